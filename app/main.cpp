@@ -1,0 +1,4 @@
+// main.cpp -- program entry.
+#include "app/settings.h"
+
+int main(int argc, char **argv) { return keld::keld_main(argc, argv); }

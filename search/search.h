@@ -1,0 +1,45 @@
+// search.h -- search: the expression and its table, the verse scan with
+// match marking and tallies, and the E, O and N commands with their
+// summaries.
+//
+// The table refers into `sstr`; sstr stays untouched from parse_token()
+// until the last summary of the search is printed.
+#ifndef KELD_SEARCH_H
+#define KELD_SEARCH_H
+
+#include <cstdio>
+
+namespace keld {
+
+// ---- search expression (expr.cpp) ----
+constexpr int MAXGROUPS = 24;  // groups parsed; entry 24 stays empty
+constexpr int MAXTERMS = 9;    // terms per group; slot 9 stays empty
+struct _search {
+  char *token[10];
+  int totver;    // verses credited in the book being scanned
+  int totchap;   // distinct chapters among them
+  int lastchap;  // chapter of the last verse credited, 0 when none
+};
+extern _search search[25];
+void parse_token(char *cs);
+
+// ---- verse scan (scan.cpp) ----
+extern int firsttime;
+extern int match_set;
+void findverse();
+void strlcpy(char *ds, const char *ss);  // lowering copy, no size argument
+
+// ---- search command (command.cpp) ----
+constexpr int SSTRSIZE = 80;
+extern char sstr[SSTRSIZE];
+int get_choice();
+void do_search(int index);
+void init_tot();
+void p_tot(int booknum);
+// Writes the found sentence of entry i: to the screen's standard output
+// when out is stdout, else to the stream (the transcript).
+void p_result(int i, std::FILE *out, int booknum);
+
+}  // namespace keld
+
+#endif

@@ -1,0 +1,73 @@
+// bookfile.h -- the scripture store: book files and the open book, the
+// table of book names and the book selection lists, and the reading command.
+//
+// Exactly one book file is open at a time, from one openbook() to the next.
+// Both readers of its records (reading.cpp and the search scan) go through
+// read_vhdr()/read_vtext(), which never read or write past `verse`.
+#ifndef KELD_BOOKFILE_H
+#define KELD_BOOKFILE_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace keld {
+
+constexpr int NUMBOOKS = 66;
+constexpr int MAXCHAPS = 150;
+constexpr int VERSESIZE = 1024;  // text of at most 1023 bytes and a NUL
+constexpr int FILEBUFMAX = 32256;
+
+// The header of one verse record, as it lies in the file.
+struct _vhdr {
+  std::uint8_t chapter;
+  std::uint8_t verse;
+  std::uint16_t size;
+  std::uint16_t psize;  // read, never used
+};
+
+// ---- book files (bookfile.cpp) ----
+struct bookstream;                 // the open book file
+extern bookstream *fp;             // none before the first open, after a failure
+extern char fname[];               // resolved path of the book file
+extern int numchaps;               // chapters of the open book
+extern std::int32_t chaploc[MAXCHAPS];
+extern const char *header;         // "Psalm" or "Chapter"
+extern _vhdr vinfo;                // header of the record read last
+extern char verse[VERSESIZE];      // its text, NUL-terminated
+extern char *fbufp;                // the read buffer all book streams share
+extern unsigned fbufz;
+extern char output[1024];          // scratch: page length answer, file name,
+                                   // the lowered verse copy
+void alloc_filebuf();
+// `file` prefixed by the directory in environment variable `env` (joined
+// with "/"), or the bare name; bounded by bufsize. Returns 0 (and an empty
+// buf) when the result would not fit.
+int _searchenv(const char *file, const char *env, char *buf,
+               std::size_t bufsize);
+int openbook(int booknum);  // 1: open, chapter index read; 0: reported
+// The record-reading rule: 1 when a whole header (text) was read, 0 when
+// the book has ended there (short read, size 0 or above 1023).
+int read_vhdr();
+int read_vtext();
+int seek_chapter(int c);    // next record is the first verse of chapter c
+
+// ---- catalogue and selection lists (catalog.cpp) -- ORDER BOOKS ----
+extern const char *const book[NUMBOOKS];
+extern char sbook[NUMBOOKS];
+constexpr int SELSIZE = 66;  // the 65 characters of the book prompt and NUL
+extern char sel[SELSIZE];
+extern const char delim[];
+void displaybooks(int tot, int offset);
+void convname(char *cs);
+int findbook(const char *cs, int index);
+int brange(char *range, int *start, int *end, int index);
+void book_choices(int index);
+
+// ---- reading (reading.cpp) ----
+extern int chapnum;  // chapter of the last chapter heading shown
+int go();
+void readverse(int c, int v);
+
+}  // namespace keld
+
+#endif

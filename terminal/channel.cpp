@@ -1,0 +1,167 @@
+// channel.cpp -- the console and door channels and the switch between them.
+//
+// The door channel collects its bytes in one buffer and writes them in
+// large blocks: before every key wait (readch calls door_flush), when the
+// buffer grows large, and at exit. Every LF goes out as CR LF, as on a text
+// stream, so the program's CR LF line ends reach the caller as CR CR LF.
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "app/settings.h"
+#include "terminal/terminal.h"
+
+namespace keld {
+
+int (*Outf)(const char *, ...) = con_printf;  // console until noConsole()
+int (*Outs)(const char *) = con_puts;
+int (*Outc)(char) = con_putc;
+int console = 1;
+std::string *door_capture = nullptr;
+
+namespace {
+constexpr std::size_t DOOR_BLOCK = 32768;  // flush once this much is waiting
+std::string door_out;  // door bytes not yet written
+
+// Writes all of buf to fd; a failed write (a caller gone, a full disk)
+// drops the rest: the program carries on.
+void write_all(int fd, const char *buf, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, buf, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    buf += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+void door_append(const char *s, std::size_t n) {
+  for (std::size_t i = 0; i < n; i++) {
+    if (s[i] == '\n') door_out += '\r';
+    door_out += s[i];
+  }
+  if (door_out.size() >= DOOR_BLOCK) door_flush();
+}
+
+void door_atexit() { door_flush(); }
+
+// Formats into a string; returns the characters formatted.
+int vformat(std::string &dst, const char *fmt, va_list ap) {
+  char small[512];
+  va_list aq;
+  va_copy(aq, ap);
+  int n = std::vsnprintf(small, sizeof small, fmt, aq);
+  va_end(aq);
+  if (n < 0) {
+    dst.clear();
+    return 0;
+  }
+  if (static_cast<std::size_t>(n) < sizeof small) {
+    dst.assign(small, static_cast<std::size_t>(n));
+  } else {
+    dst.resize(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(&dst[0], dst.size(), fmt, ap);
+    dst.resize(static_cast<std::size_t>(n));
+  }
+  return n;
+}
+}  // namespace
+
+void door_flush() {
+  if (door_out.empty()) return;
+  if (door_capture)
+    door_capture->append(door_out);
+  else
+    write_all(1, door_out.data(), door_out.size());
+  door_out.clear();
+}
+
+// ---- door channel ----
+int dprintf(const char *fmt, ...) {
+  std::string s;
+  va_list ap;
+  va_start(ap, fmt);
+  int n = vformat(s, fmt, ap);
+  va_end(ap);
+  door_append(s.data(), s.size());
+  return n;
+}
+
+int dputstr(const char *cs) {
+  std::size_t n = std::char_traits<char>::length(cs);
+  door_append(cs, n);
+  return static_cast<int>(n);
+}
+
+int dputchr(char c) {
+  door_append(&c, 1);
+  return static_cast<unsigned char>(c);
+}
+
+void noConsole() {
+  static bool registered = false;
+  Outf = dprintf;
+  Outs = dputstr;
+  Outc = dputchr;
+  console = 0;
+  page_length = 24;
+  if (!registered) {
+    std::atexit(door_atexit);
+    registered = true;
+  }
+}
+
+// ---- console channel ----
+int con_printf(const char *fmt, ...) {
+  std::string s;
+  va_list ap;
+  va_start(ap, fmt);
+  int n = vformat(s, fmt, ap);
+  va_end(ap);
+  if (console_active()) {
+    scr_puts(s.c_str());
+    scr_output_done();
+  } else {
+    write_all(1, s.data(), s.size());
+  }
+  return n;
+}
+
+int con_puts(const char *s) {
+  std::size_t n = std::char_traits<char>::length(s);
+  if (console_active()) {
+    scr_puts(s);
+    scr_output_done();
+  } else {
+    write_all(1, s, n);
+  }
+  return static_cast<int>(n);
+}
+
+int con_putc(char c) {
+  if (console_active()) {
+    scr_putc(c);
+    scr_output_done();
+  } else {
+    write_all(1, &c, 1);
+  }
+  return static_cast<unsigned char>(c);
+}
+
+void std_puts(const char *s) {
+  if (!console) {
+    dputstr(s);
+  } else if (console_active() && stdout_is_screen()) {
+    scr_puts_keepattr(s);
+    scr_output_done();
+  } else {
+    write_all(1, s, std::char_traits<char>::length(s));
+  }
+}
+
+}  // namespace keld

@@ -1,0 +1,76 @@
+// colour.cpp -- the colour slots and the three driver sets that fill them:
+// the direct-console set (screen attributes), the ANSI set (escape
+// sequences on the door line) and the no-colour set.
+#include "app/settings.h"
+#include "terminal/terminal.h"
+
+namespace keld {
+
+// ORDER SLOTS
+colour_fn AttrOff = rawAttrOff, Bold = rawBold, Blink = rawBlink,
+          Red = rawRed, Green = rawGreen, Yellow = rawYellow, Blue = rawBlue,
+          Magenta = rawMagenta, Cyan = rawCyan, White = rawWhite,
+          Clear = rawClear;
+int attrBold = 0;   // raised by Bold, applies to every colour until AttrOff
+int attrBlink = 0;  // likewise for Blink
+
+// ---- direct-console set ----
+namespace {
+// A colour takes its bright form while bold is pending, and blinks while
+// blink is pending.
+void raw_colour(int base) {
+  int attr = base + (attrBold ? 8 : 0) + (attrBlink ? 128 : 0);
+  textattr(attr);
+}
+}  // namespace
+
+void rawAttrOff() {
+  attrBold = 0;
+  attrBlink = 0;
+  textattr(7);
+}
+void rawBold() { attrBold = 1; }
+void rawBlink() { attrBlink = 1; }
+void rawRed() { raw_colour(4); }
+void rawGreen() { raw_colour(2); }
+void rawYellow() { raw_colour(6); }
+void rawBlue() { raw_colour(1); }
+void rawMagenta() { raw_colour(5); }
+void rawCyan() { raw_colour(3); }
+void rawWhite() { raw_colour(7); }
+void rawClear() { clrscr(); }
+
+// ---- ANSI set: one sequence each, on the door's stream ----
+void dosAttrOff() { dputstr("\x1b[0m"); }
+void dosBold() { dputstr("\x1b[1m"); }
+void dosBlink() { dputstr("\x1b[5m"); }
+void dosRed() { dputstr("\x1b[31m"); }
+void dosGreen() { dputstr("\x1b[32m"); }
+void dosYellow() { dputstr("\x1b[33m"); }
+void dosBlue() { dputstr("\x1b[34m"); }
+void dosMagenta() { dputstr("\x1b[35m"); }
+void dosCyan() { dputstr("\x1b[36m"); }
+void dosWhite() { dputstr("\x1b[37m"); }
+void dosClear() { dputstr("\x1b[2J"); }
+
+// ---- no-colour set ----
+void nonAttr() {}
+void nonClear() {
+  for (int i = 0; i < 5; i++) CRLF();
+}
+
+void ansi_toggle() {
+  if (ansi) {
+    // ORDER SLOTS
+    AttrOff = dosAttrOff; Bold = dosBold; Blink = dosBlink; Red = dosRed;
+    Green = dosGreen; Yellow = dosYellow; Blue = dosBlue;
+    Magenta = dosMagenta; Cyan = dosCyan; White = dosWhite;
+    Clear = dosClear;
+  } else {
+    AttrOff = Bold = Blink = Red = Green = Yellow = Blue = Magenta = Cyan =
+        White = nonAttr;
+    Clear = nonClear;
+  }
+}
+
+}  // namespace keld

@@ -1,0 +1,49 @@
+// signals.cpp -- the signals that abandon a command or end the program.
+//
+// Handlers only set a flag. The flags are tested where the program waits
+// for a key (readch), at every paged line end and once per verse in the
+// long loops, which then land at the menu or end the program through the
+// normal exit path, so open files are flushed and closed.
+#include <csignal>
+#include <cstdlib>
+
+#include "terminal/terminal.h"
+
+namespace keld {
+
+volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t hangup = 0;
+volatile std::sig_atomic_t terminated = 0;
+
+extern "C" void cntrl_c(int) { interrupted = 1; }
+
+namespace {
+extern "C" void on_hangup(int) { hangup = 1; }
+extern "C" void on_term(int) { terminated = 1; }
+
+void catch_signal(int sig, void (*handler)(int)) {
+  struct sigaction sa = {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a wait in poll() returns at once
+  sigaction(sig, &sa, nullptr);
+}
+}  // namespace
+
+void install_signals() {
+  catch_signal(SIGINT, cntrl_c);
+  catch_signal(SIGHUP, on_hangup);
+  catch_signal(SIGTERM, on_term);
+  std::signal(SIGPIPE, SIG_IGN);  // a write to a gone caller just fails
+}
+
+void check_interrupt() {
+  if (hangup) std::exit(2);
+  if (terminated) std::exit(143);
+  if (interrupted) {
+    interrupted = 0;
+    throw landing{1};
+  }
+}
+
+}  // namespace keld

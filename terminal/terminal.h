@@ -1,0 +1,140 @@
+// terminal.h -- the terminal layer: output channel and colour slots, the
+// console's screen model, paged and unpaged line ends, key input and the
+// line editor, help, and the signals that end or abandon a command.
+//
+// All text goes out through Outf/Outs/Outc and every colour change through
+// the colour slots, so one code path serves the local screen and the door
+// line. Only channel.cpp and colour.cpp know which one is in force. The
+// window and cursor operations of the screen model are used directly, and
+// only while `console` is 1.
+#ifndef KELD_TERMINAL_H
+#define KELD_TERMINAL_H
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+
+namespace keld {
+
+// ---- output channel (channel.cpp) ----
+extern int (*Outf)(const char *fmt, ...);  // returns the characters written
+extern int (*Outs)(const char *s);
+extern int (*Outc)(char c);
+extern int console;  // 1 on the local screen, 0 from noConsole() on
+void noConsole();    // door channel from now on; page_length = 24
+
+// The door channel: standard output, every LF sent as CR LF. Bytes are
+// collected and written in large blocks: before every key wait, when the
+// buffer is large, and at exit.
+int dprintf(const char *fmt, ...);
+int dputstr(const char *cs);
+int dputchr(char c);
+void door_flush();
+// Tests point this at a string to receive the door bytes instead of fd 1.
+extern std::string *door_capture;
+
+// The console channel. Until the screen is taken over (console_begin) it
+// writes plain text to standard output, so that a bad option or /HELP
+// prints its lines as any command-line tool does.
+int con_printf(const char *fmt, ...);
+int con_puts(const char *s);
+int con_putc(char c);
+
+// Standard output as a stream of its own, for the found sentences of a
+// search: in door mode the door channel's stream (order kept); on the
+// console, the screen at the cursor keeping each cell's attribute when
+// standard output is the terminal drawn on, else the redirection.
+void std_puts(const char *s);
+
+// ---- colour slots (colour.cpp) -- ORDER SLOTS ----
+using colour_fn = void (*)();
+extern colour_fn AttrOff, Bold, Blink, Red, Green, Yellow, Blue, Magenta,
+    Cyan, White, Clear;
+extern int attrBold, attrBlink;  // pending flags of the direct-console set
+void ansi_toggle();  // fills the slots from `ansi`: ANSI set or no colour
+// ORDER SLOTS
+void rawAttrOff(), rawBold(), rawBlink(), rawRed(), rawGreen(), rawYellow(),
+    rawBlue(), rawMagenta(), rawCyan(), rawWhite(), rawClear();
+void dosAttrOff(), dosBold(), dosBlink(), dosRed(), dosGreen(), dosYellow(),
+    dosBlue(), dosMagenta(), dosCyan(), dosWhite(), dosClear();
+void nonAttr(), nonClear();
+
+// ---- the console's screen model (screen.cpp) ----
+// An 80x25 screen in memory: a character and an attribute byte per cell,
+// the current text window, cursor and attribute. Coordinates are 1-based;
+// window() takes screen coordinates, gotoxy/wherex/wherey are relative to
+// the window. The model is drawn on the controlling terminal.
+constexpr int SCR_COLS = 80;
+constexpr int SCR_ROWS = 25;
+extern int directvideo;  // 1: refresh in batches; 0: after every output call
+void window(int left, int top, int right, int bottom);
+void gotoxy(int x, int y);
+int wherex();
+int wherey();
+void clreol();
+void clrscr();              // clears the window, cursor to its top-left
+void textattr(int attr);    // colour 0-15, +128 blink; background black
+int gettextattr();
+void scr_putc(char c);      // teletype output: CR, LF, BS, BEL, wrap, scroll
+void scr_puts(const char *s);
+void scr_puts_keepattr(const char *s);  // teletype output, cells keep attr
+unsigned char scr_char(int row, int col);  // screen coordinates, for tests
+unsigned char scr_attr(int row, int col);
+void scr_reset();           // blank screen, whole-screen window, for tests
+void scr_refresh();         // draws what changed, one write
+void scr_output_done();     // called after each output call of the channel
+// Takes over the controlling terminal for the screen; exits with status 1
+// and a message when there is none or it is smaller than 80x25.
+void console_begin();
+int console_active();       // 1 between console_begin and console_end
+void console_end();         // restores the terminal, cursor below last row
+bool stdout_is_screen();    // standard output is the terminal drawn on
+
+// ---- line ends (paging.cpp) ----
+extern int lines;  // paged line ends since the last More? prompt
+void CRLF();       // "\r\n", never pauses
+void crlf();       // "\r\n", counted; pauses when a page is full
+
+// The landing of an abandoned command: thrown by crlf on N (code 2) and by
+// check_interrupt on Ctrl-C (code 1), caught only by the menu loop.
+struct landing {
+  int code;
+};
+
+// ---- signals (signals.cpp) ----
+// Set by the SIGINT handler and nothing else; tested where the program waits
+// for a key, at every paged line end and once per verse.
+extern volatile std::sig_atomic_t interrupted;
+extern volatile std::sig_atomic_t hangup;      // SIGHUP: caller gone
+extern volatile std::sig_atomic_t terminated;  // SIGTERM
+extern "C" void cntrl_c(int);
+void install_signals();
+// Throws landing{1} after Ctrl-C; ends the program with status 2 after
+// SIGHUP and 143 after SIGTERM, through the normal exit path.
+void check_interrupt();
+
+// ---- key input (keys.cpp) ----
+extern std::int32_t maxt;  // deadline of the current wait
+// Waits for one key: the PC key code, 0 then the scan code for an extended
+// key. Ends the program on time-out (status 1) or lost carrier (status 2).
+int readch();
+// Where keys come from: the console terminal or the door's stdin. Tests
+// give a pipe.
+void key_source(int fd);
+// The door's stdin in raw mode when it is a terminal (restored at exit).
+void door_begin();
+
+// ---- line editor (editor.cpp) ----
+extern const char set_command[], set_console[], set_book[], set_read[],
+    set_file[], set_digits[], set_chver[];
+extern const char *const set_string;  // no restriction
+extern const char abortstr[], bkspstr[];
+int getstr(const char *prompt, const char *chset, char *input, int limit);
+
+// ---- help (help.cpp) ----
+extern const char *const hlpkey[8];
+void display_help();
+
+}  // namespace keld
+
+#endif
