@@ -19,6 +19,7 @@ unsigned char scr_char(int, int) { return ' '; }
 unsigned char scr_attr(int, int) { return 7; }
 void scr_reset() {}
 void scr_refresh() {}
+void scr_invalidate() {}
 void scr_output_done() {}
 void console_begin() {}
 int console_active() { return 0; }

@@ -82,6 +82,7 @@ unsigned char scr_char(int row, int col);  // screen coordinates, for tests
 unsigned char scr_attr(int row, int col);
 void scr_reset();           // blank screen, whole-screen window, for tests
 void scr_refresh();         // draws what changed, one write
+void scr_invalidate();      // the next refresh redraws every cell
 void scr_output_done();     // called after each output call of the channel
 // Takes over the controlling terminal for the screen; exits with status 1
 // and a message when there is none or it is smaller than 80x25.
