@@ -1,8 +1,276 @@
-// menu.cpp -- start-up and the main menu. Placeholder.
+// menu.cpp -- start-up, the main menu loop and its command dispatch, the
+// title area, and the landing after an abandoned command.
+#include <cstdlib>
+#include <cstring>
+
 #include "app/settings.h"
+#include "present/present.h"
+#include "search/search.h"
+#include "store/bookfile.h"
+#include "terminal/terminal.h"
 
 namespace keld {
-void Title() {}
-void disp_select() {}
-int keld_main(int, char **) { return 0; }
+
+namespace {
+
+const char version[] = "2.12";
+
+// The value part of a novice menu row: " (Now ", the value in Magenta, ")".
+void now_open() {
+  Outs(" (Now ");
+  Magenta();
+}
+void now_close() {
+  AttrOff();
+  Cyan();
+  Outs(")");
+  CRLF();
+}
+
+// A menu row: the label in White (or nine blanks in the current colour),
+// the letter in Green and the rest of the word in Cyan.
+void menu_row(const char *label, const char *letter, const char *rest) {
+  if (label) {
+    White();
+    Outs(label);
+  } else {
+    Outs("         ");
+  }
+  Green();
+  Outs(letter);
+  Cyan();
+  Outs(rest);
+}
+
+void expert_letter(const char *letter) {
+  Green();
+  Outs(letter);
+  Cyan();
+  Outs(",");
+}
+
+// The F command: switch writing on and off, or ask for a name and open it.
+// The answer goes to outfname only when there is one, so an emptied or
+// abandoned answer leaves no name behind.
+void file_command() {
+  hlplev = 7;
+  if (!outfile) return;
+  if (outfname[0]) {
+    wrtfile = !wrtfile;
+    return;
+  }
+  char name[81];
+  if (!getstr("Enter output file name", set_file, name, 80)) return;
+  std::strcpy(outfname, name);
+  wrtfile = 1;
+  open_outf();
+  if (!wrtfile && console) scr_invalidate();  // the message went to stderr
+}
+
+void page_command(int &pagelen) {
+  hlplev = 6;
+  if (!getstr("Enter new page length", set_digits, output, 2)) return;
+  page_length = std::atoi(output);
+  pagelen = page_length;
+}
+
+// Runs one command letter; returns 0 after Q.
+int dispatch(char letter, int &pagelen) {
+  switch (letter) {
+    case 'A':
+      ansi = !ansi;
+      ansi_toggle();
+      break;
+    case 'B':
+      go();
+      break;
+    case 'C':
+      insense = !insense;
+      break;
+    case 'E':
+      if (!expert) displaybooks(66, 0);
+      if (get_choice()) do_search(0);
+      break;
+    case 'F':
+      file_command();
+      break;
+    case 'N':
+      if (!expert) displaybooks(27, 39);
+      if (get_choice()) do_search(1);
+      break;
+    case 'O':
+      if (!expert) displaybooks(39, 0);
+      if (get_choice()) do_search(0);
+      break;
+    case 'P':
+      page_command(pagelen);
+      break;
+    case 'Q':
+      return 0;
+    case 'W':
+      column_size = column_size == 78 ? 38 : 78;
+      break;
+    case 'X':
+      expert = !expert;
+      CRLF();
+      break;
+    default:
+      break;
+  }
+  return 1;
+}
+
+void farewell() {
+  Green();
+  CRLF();
+  Outs("Thanks for using KELD.");
+  if (port >= 0) Outs("  Returning within 15 seconds...");
+  CRLF();
+  AttrOff();
+  if (console) scr_refresh();
+}
+
+}  // namespace
+
+void Title() {
+  if (console) {
+    window(1, 1, SCR_COLS, SCR_ROWS);
+    gotoxy(1, 1);
+    clreol();
+  }
+  Outs("KELD \"");
+  Bold();
+  Yellow();
+  Outs("Tolvarin");
+  AttrOff();
+  Outf("\"  rev %s", version);
+  if (console) {
+    Green();
+    Outs("    Press [F1] for help");
+    AttrOff();
+    gotoxy(1, 2);
+    for (int i = 0; i < SCR_COLS; i++) Outc(static_cast<char>(205));
+    window(1, 3, SCR_COLS, SCR_ROWS);
+    gotoxy(1, 1);
+  } else {
+    CRLF();
+    Outs("Press '?' at any time for help.");
+    CRLF();
+  }
+}
+
+void disp_select() {
+  AttrOff();
+  if (expert) {
+    Cyan();
+    Outs("Functions: ");
+    expert_letter("E");
+    expert_letter("O");
+    expert_letter("N");
+    expert_letter("B");
+    expert_letter("C");
+    if (!console) expert_letter("A");
+    if (outfile) expert_letter("F");
+    expert_letter("P");
+    if (!console) expert_letter("W");
+    expert_letter("X");
+    Green();
+    Outs("Q");
+    return;
+  }
+  menu_row("Search...", "E", ")ntire Bible");
+  CRLF();
+  menu_row(nullptr, "O", ")ld Testament");
+  CRLF();
+  menu_row(nullptr, "N", ")ew Testament");
+  CRLF();
+  menu_row("Read.....", "B", ")ible");
+  CRLF();
+  menu_row("Toggle...", "C", ")ase-sensitivity");
+  now_open();
+  Outs(insense ? "OFF" : "ON");
+  now_close();
+  if (!console) {
+    menu_row(nullptr, "A", ")NSI Colors");
+    now_open();
+    Outs(ansi ? "ON" : "OFF");
+    now_close();
+  }
+  if (outfile) {
+    menu_row(nullptr, "F", ")ile Output");
+    now_open();
+    Outs(wrtfile ? "Open" : "Closed");
+    if (outfname[0]) {
+      Outs(" to ");
+      Outs(outfname);
+    }
+    now_close();
+  }
+  if (!console) {
+    menu_row(nullptr, "W", ")idth");
+    now_open();
+    Outf("%d", column_size == 78 ? 80 : 40);
+    now_close();
+  }
+  menu_row(nullptr, "X", ")pert");
+  now_open();
+  Outs(expert ? "Expert" : "Novice");
+  now_close();
+  menu_row("Set......", "P", ")age Length");
+  now_open();
+  if (page_length)
+    Outf("%d", page_length);
+  else
+    Outs("Continuous");
+  now_close();
+  White();
+  Outs("         ");
+  Green();
+  Outs("Q");
+  Cyan();
+  Outs(")uit");
+  CRLF();
+}
+
+int keld_main(int argc, char **argv) {
+  install_signals();
+  for (int i = argc - 1; i >= 1; i--) command_opt(argv[i]);
+  if (!console) ansi_toggle();
+  _searchenv("KELD.HLP", "BIBLE", helpfile, sizeof helpfile);
+  alloc_filebuf();
+  if (outfile && outfname[0]) open_outf();
+  // The first menu pass takes over the screen (or the door's line).
+  if (console)
+    console_begin();
+  else
+    door_begin();
+
+  int pagelen = page_length;  // the page length of the run
+  int working = 1;
+  while (working) {
+    try {
+      while (working) {
+        lines = 0;
+        page_length = pagelen;
+        AttrOff();
+        Clear();
+        Title();
+        CRLF();
+        disp_select();
+        hlplev = console ? 0 : (outfile ? 2 : 1);
+        if (!getstr("Your Command", console ? set_console : set_command, sel,
+                    1))
+          continue;
+        working = dispatch(sel[0], pagelen);
+      }
+    } catch (const landing &) {
+      // An abandoned command lands here and the menu comes back. pagelen
+      // keeps the length of the run, also when a "C" at More? had set
+      // page_length to 0 before the landing.
+    }
+  }
+  farewell();
+  return 0;
+}
+
 }  // namespace keld

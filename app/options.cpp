@@ -1,10 +1,152 @@
-// options.cpp -- the command line. Placeholder.
+// options.cpp -- the command line: slash options with an optional "NO",
+// abbreviated keywords and values.
+//
+// main hands the arguments over from the last to the first, so where two
+// options set the same thing the one that stands earlier wins.
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
 #include "app/settings.h"
+#include "terminal/terminal.h"
 
 namespace keld {
-void command_opt(char *) {}
-int optmatch(const char *, const char *) { return 0; }
-int optnum(const char *) { return 0; }
-void optstr(char *dest, const char *, std::size_t) { dest[0] = 0; }
-void usage() { __builtin_trap(); }
+
+namespace {
+
+// A keyword comparison ends at "=" (the value) and at "/" (the next option
+// of the same argument), so /NOA/E is NOANSI and EXPERT.
+bool ends_keyword(char c) { return c == 0 || c == '=' || c == '/'; }
+
+// The option's value as a 16-bit number, saturated at its limits.
+int clamp16(long v) {
+  if (v > SHRT_MAX) return SHRT_MAX;
+  if (v < SHRT_MIN) return SHRT_MIN;
+  return static_cast<int>(v);
+}
+
+// An /OUTPUT name that does not fit: the run would write to some other
+// file, so it ends like a bad option.
+[[noreturn]] void name_too_long(const char *str) {
+  Outf("File name too long <%.60s...>", str);
+  CRLF();
+  usage();
+}
+
+// Applies the one option whose keyword starts at `option`; `str` is the
+// option from its slash to the end of the argument. Returns 0 when the
+// keyword is not known.
+int apply_option(char *str, char *option, int flip) {
+  if (optmatch(option, "ANSI")) {
+    ansi = flip;
+  } else if (optmatch(option, "CASE")) {
+    insense = !flip;
+  } else if (optmatch(option, "CONSOLE")) {
+    if (!flip) noConsole();
+  } else if (optmatch(option, "DIRECT_VIDEO")) {
+    directvideo = flip;
+  } else if (optmatch(option, "COLUMN_SIZE")) {
+    column_size = optnum(str);
+  } else if (optmatch(option, "PAGE_LENGTH")) {
+    page_length = optnum(str);
+  } else if (optmatch(option, "DELAY")) {
+    delay = optnum(str);
+  } else if (optmatch(option, "COMMPORT")) {
+    port = optnum(str) - 1;
+    if (port > 1)
+      port = -1;
+    else
+      noConsole();
+  } else if (optmatch(option, "EXPERT")) {
+    expert = flip;
+  } else if (optmatch(option, "NOVICE")) {
+    expert = !flip;
+  } else if (optmatch(option, "OUTPUT")) {
+    outfile = flip;
+    if (flip) {
+      const char *eq = option;
+      while (!ends_keyword(*eq)) eq++;
+      std::size_t n = 0;
+      if (*eq == '=') n = std::strcspn(eq + 1, "/");
+      if (n >= sizeof outfname) name_too_long(str);
+      optstr(outfname, option, sizeof outfname);
+      if (!outfname[0]) std::strcpy(outfname, "KELD.OUT");
+    }
+  } else if (optmatch(option, "HELP")) {
+    usage();
+  } else {
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int optmatch(const char *str, const char *pattern) {
+  if (!*str || *str != *pattern) return 0;
+  for (;;) {
+    str++;
+    pattern++;
+    if (!*pattern || ends_keyword(*str)) return 1;
+    if (*str != *pattern) return 0;
+  }
+}
+
+int optnum(const char *str) {
+  const char *eq = std::strchr(str, '=');
+  if (!eq) return 0;
+  const char *p = eq + 1;
+  while (*p == ' ' || *p == '\t') p++;
+  int neg = 0;
+  if (*p == '+' || *p == '-') neg = (*p++ == '-');
+  long v = 0;
+  while (std::isdigit(static_cast<unsigned char>(*p))) {
+    if (v <= 100000) v = v * 10 + (*p - '0');  // past 16 bits it saturates
+    p++;
+  }
+  return clamp16(neg ? -v : v);
+}
+
+void optstr(char *dest, const char *str, std::size_t destsize) {
+  while (*str && *str != '=' && *str != '/') str++;
+  std::size_t n = 0;
+  if (*str == '=') {
+    str++;
+    while (str[n] && str[n] != '/' && n + 1 < destsize) {
+      dest[n] = str[n];
+      n++;
+    }
+  }
+  dest[n] = 0;
+}
+
+void usage() {
+  Outs("KELD Usage:  KELD [/NOANSI] [/NOCASE] [/EXPERT] [/OUTPUT[=filename]]");
+  CRLF();
+  std::exit(1);
+}
+
+void command_opt(char *str) {
+  for (char *p = str; *p; p++)
+    *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  // Text before the first slash is ignored; each slash starts an option.
+  char *s = std::strchr(str, '/');
+  while (s) {
+    int flip = 1;
+    char *option = s + 1;
+    // "NO" negates, but NOV... can only be NOVICE: no keyword begins with V.
+    if (std::strncmp(option, "NO", 2) == 0 && option[2] != 'V') {
+      flip = 0;
+      option += 2;
+    }
+    if (!apply_option(s, option, flip)) {
+      Outf("Unrecognized option <%s>", s);
+      CRLF();
+      usage();
+    }
+    s = std::strchr(option, '/');
+  }
+}
+
 }  // namespace keld
