@@ -1,11 +1,154 @@
-// command.cpp -- the search command. Placeholder.
+// command.cpp -- the E, O and N search commands: the two prompts, the scan
+// of every chosen book, and the summary of each book's tallies.
+//
+// The screen copy of a found sentence goes to standard output (std_puts),
+// not through the output channel; the "None found." lines and everything
+// else go through the channel. The transcript gets the header, the book
+// names, the verses and the summaries while it is being written.
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "app/settings.h"
+#include "present/present.h"
 #include "search/search.h"
+#include "store/bookfile.h"
+#include "terminal/terminal.h"
 
 namespace keld {
-char sstr[SSTRSIZE] = "";
-int get_choice() { return 0; }
-void do_search(int) {}
-void init_tot() {}
-void p_tot(int) {}
-void p_result(int, std::FILE *, int) {}
+
+char sstr[SSTRSIZE] = "";  // the search expression; the table points into it
+
+namespace {
+constexpr int BOOKLIMIT = 65;    // characters of the book prompt
+constexpr int STRINGLIMIT = 76;  // characters of the search expression
+static_assert(BOOKLIMIT < SELSIZE && STRINGLIMIT < SSTRSIZE);
+
+bool transcript() { return wrtfile && fout; }
+}  // namespace
+
+// Asks for the books and the search expression. Returns 1 with the search
+// table ready, 0 when either prompt was left empty or abandoned. The
+// transcript header and the console's title row show the expression as
+// typed; the table holds it lowered when the search ignores case.
+int get_choice() {
+  char tmpstr[80];
+  hlplev = 3;
+  if (!getstr("Please Choose Books to Search:", set_book, sel, BOOKLIMIT))
+    return 0;
+  hlplev = insense ? 4 : 5;
+  std::snprintf(tmpstr, sizeof tmpstr,
+                "Strings to Search (now case-%ssensitive):",
+                insense ? "in" : "");
+  if (!getstr(tmpstr, set_string, sstr, STRINGLIMIT)) return 0;
+
+  if (transcript()) {
+    std::time_t ct = std::time(nullptr);
+    std::fprintf(fout, "\n\n********************< %s >********************\n",
+                 strtime(&ct));
+    std::fprintf(fout, "Searching for %s\n\n", sstr);
+  }
+  if (console) {
+    int tx = wherex(), ty = wherey();
+    window(1, 1, SCR_COLS, SCR_ROWS);
+    gotoxy(1, 1);
+    clreol();
+    Yellow();
+    Outs("Searching for: ");
+    Green();
+    Outs(sstr);
+    window(1, 3, SCR_COLS, SCR_ROWS);
+    gotoxy(tx, ty);
+  }
+  if (insense)
+    for (char *p = sstr; *p; p++)
+      if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p + 32);
+  parse_token(sstr);
+  return 1;
+}
+
+// Scans every book chosen in `sel` (index 1: numbers count from Matthew),
+// in book order, each followed by its summary; a book that cannot be
+// opened is skipped after its message. Then waits at "End of Search".
+void do_search(int index) {
+  book_choices(index);
+  for (int booknum = 0; booknum < NUMBOOKS; booknum++) {
+    if (!sbook[booknum] || !openbook(booknum)) continue;
+    init_tot();
+    Green();
+    Outs(book[booknum]);
+    crlf();
+    if (transcript()) std::fprintf(fout, "%s\n", book[booknum]);
+    findverse();
+    p_tot(booknum);
+  }
+  Green();
+  Outs("End of Search.  Press [Enter] to Continue...");
+  readch();
+}
+
+void init_tot() {
+  for (_search &s : search) s.totver = s.totchap = s.lastchap = 0;
+  chapnum = 0;
+}
+
+// The summary of one book: a row of blanks over any chapter heading left
+// on the row, one line per group, an empty line.
+void p_tot(int booknum) {
+  Outs("          ");
+  crlf();
+  if (transcript()) std::fputs("\n", fout);
+  for (int i = 0; i < MAXGROUPS && search[i].token[0]; i++) {
+    AttrOff();
+    White();
+    if (search[i].totver != 0) {
+      p_result(i, stdout, booknum);
+      if (transcript()) p_result(i, fout, booknum);
+    } else {
+      char *const *t = search[i].token;
+      Outf("\"%s\"", t[0]);
+      for (int j = 1; j < MAXTERMS && t[j]; j++) Outf(", \"%s\"", t[j]);
+      Outs(" - ");
+      Red();
+      Outs("None found.");
+      if (transcript()) {
+        std::fprintf(fout, "\"%s\"", t[0]);
+        for (int j = 1; j < MAXTERMS && t[j]; j++)
+          std::fprintf(fout, ", \"%s\"", t[j]);
+        std::fputs(" - None found.", fout);
+      }
+    }
+    crlf();
+    if (transcript()) std::fputs("\n", fout);
+  }
+  crlf();
+  if (transcript()) std::fputs("\n", fout);
+}
+
+// The found sentence of entry i, without a line end. Standard output gets
+// it through std_puts, which keeps its order with the door channel and on
+// the console writes it at the cursor in the cells' own colours.
+void p_result(int i, std::FILE *out, int booknum) {
+  // Nine terms of a 76-character expression, quotes and commas, two
+  // counts and the longest book name fit well within this.
+  char line[512];
+  const _search &s = search[i];
+  std::size_t n = 0;
+  auto put = [&](const char *fmt, auto... args) {
+    int w = std::snprintf(line + n, sizeof line - n, fmt, args...);
+    if (w > 0) n = std::min(sizeof line - 1, n + static_cast<std::size_t>(w));
+  };
+  put("Found \"%s\"", s.token[0]);
+  for (int j = 1; j < MAXTERMS && s.token[j]; j++) put(", \"%s\"", s.token[j]);
+  put(" in ");
+  if (s.totchap != 0)
+    put("%d Chapter%s and ", s.totchap, s.totchap > 1 ? "s" : "");
+  put("%d Verse%s", s.totver, s.totver > 1 ? "s" : "");
+  put(" in the Book of %s.", book[booknum]);
+  if (out == stdout)
+    std_puts(line);
+  else
+    std::fputs(line, out);
+}
+
 }  // namespace keld

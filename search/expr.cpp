@@ -1,7 +1,76 @@
-// expr.cpp -- the search expression. Placeholder.
+// expr.cpp -- the search expression and the search table.
+//
+// An expression is groups separated by "|", each group terms separated by
+// "&". The terms are not copied: the parse writes a zero byte over the
+// first character of every run of separators and the table's slots point
+// at the term starts inside the string, which therefore stays untouched
+// until the search has printed its last summary.
 #include "search/search.h"
+#include "terminal/terminal.h"
 
 namespace keld {
-_search search[25] = {};
-void parse_token(char *) {}
+
+_search search[25] = {};  // groups in use: up to the first empty token[0]
+
+// Cuts cs into the search table. At most MAXGROUPS groups of at most
+// MAXTERMS terms are kept, so every list keeps an empty end slot; terms or
+// groups beyond that are left out and the user is told so in red. The
+// tallies are not touched.
+void parse_token(char *cs) {
+  for (_search &g : search)
+    for (char *&t : g.token) t = nullptr;
+
+  int i = 0;                 // group being filled
+  int j = 0;                 // its next free term slot
+  bool lost_terms = false;   // a group had more than MAXTERMS terms
+  bool lost_groups = false;  // the expression had more than MAXGROUPS groups
+  char *term = cs;           // start of the current term
+
+  // Ends the current term at p: keeps it when it is not empty and there is
+  // room for it.
+  auto keep_term = [&](const char *p) {
+    if (p == term) return;
+    if (i >= MAXGROUPS)
+      lost_groups = true;
+    else if (j >= MAXTERMS)
+      lost_terms = true;
+    else
+      search[i].token[j++] = term;
+  };
+
+  char *p = cs;
+  for (;;) {
+    char c = *p;
+    if (c == '\0') {
+      keep_term(p);
+      break;
+    }
+    if (c != '|' && c != '&') {
+      p++;
+      continue;
+    }
+    keep_term(p);
+    *p++ = '\0';                 // a run of one separator counts as one
+    while (*p == c) p++;
+    if (c == '|') {
+      if (j > 0) i++;            // an empty group gives its entry to the next
+      j = 0;
+    }
+    term = p;
+  }
+
+  if (lost_groups) {
+    Red();
+    Outf("Only the first %d groups are searched; the rest were left out.",
+         MAXGROUPS);
+    CRLF();
+  }
+  if (lost_terms) {
+    Red();
+    Outf("Only the first %d terms of a group are searched; the rest were "
+         "left out.", MAXTERMS);
+    CRLF();
+  }
+}
+
 }  // namespace keld

@@ -1,11 +1,158 @@
-// scan.cpp -- the verse scan. Placeholder.
+// scan.cpp -- the verse scan of one book: match the groups, mark the terms
+// of the winning group, credit it and print the verse.
+//
+// This is the program's hot path. The book is read once, record by record,
+// through the store's reused buffer; nothing is allocated per verse; the
+// lowered copy is made only when the search ignores case; and each term is
+// looked for with memmem, which skips ahead on the term's first byte.
+//
+// Match marks: bit 7 set on the first and on the last byte of one
+// occurrence of every term of the winning group. Verse text is 7-bit, so a
+// set bit 7 always is a mark; the verse layout turns the marks, read in
+// order, alternately into the start and the end of a highlight.
+#include <cstring>
+
+#include "app/settings.h"
+#include "present/present.h"
 #include "search/search.h"
+#include "store/bookfile.h"
+#include "terminal/terminal.h"
 
 namespace keld {
-int firsttime = 0;
-int match_set = 0;
-void findverse() {}
-void strlcpy(char *ds, const char *ss) {
-  while ((*ds++ = *ss++)) {}
+
+int firsttime = 0;  // 1 from a chapter heading to its first printed match
+int match_set = 0;  // table entry of the current verse's winning group
+
+namespace {
+
+constexpr unsigned char MARK = 0x80;
+
+// The search table's terms with their lengths, taken once per book so that
+// the verse loop measures nothing.
+struct term_ref {
+  const char *s;
+  std::size_t n;
+};
+term_ref terms[MAXGROUPS][MAXTERMS];
+int nterms[MAXGROUPS];
+int ngroups;
+
+void take_terms() {
+  ngroups = 0;
+  while (ngroups < MAXGROUPS && search[ngroups].token[0]) {
+    int &n = nterms[ngroups];
+    n = 0;
+    while (n < MAXTERMS && search[ngroups].token[n]) {
+      const char *t = search[ngroups].token[n];
+      terms[ngroups][n] = {t, std::strlen(t)};
+      n++;
+    }
+    ngroups++;
+  }
 }
+
+// Lowers n bytes of s into d: A to Z become a to z, every other byte stays.
+// Written without branches so the compiler vectorises it.
+inline void lower_copy(char *d, const char *s, std::size_t n) {
+  for (std::size_t k = 0; k < n; k++) {
+    unsigned char c = static_cast<unsigned char>(s[k]);
+    d[k] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26u
+                                      ? 32 : 0));
+  }
+}
+
+inline const char *find(const char *text, std::size_t n, const term_ref &t) {
+  return static_cast<const char *>(memmem(text, n, t.s, t.n));
+}
+
+// The first group whose terms all occur in text, or -1. at[k] receives the
+// first occurrence of the winner's term k.
+int winning_group(const char *text, std::size_t n, const char **at) {
+  for (int g = 0; g < ngroups; g++) {
+    int k = 0;
+    for (; k < nterms[g]; k++) {
+      at[k] = find(text, n, terms[g][k]);
+      if (!at[k]) break;
+    }
+    if (k == nterms[g]) return g;
+  }
+  return -1;
+}
+
+inline void mark(std::size_t off, std::size_t len) {
+  verse[off] = static_cast<char>(verse[off] | MARK);
+  verse[off + len - 1] = static_cast<char>(verse[off + len - 1] | MARK);
+}
+
+// Marks one occurrence of every term of group g in verse (n bytes).
+// Ignoring case, the occurrences are those found in the lowered copy, at
+// the same offsets. With case, each term is looked for again in the verse
+// as marked so far: an occurrence that takes in a marked byte does not
+// match there. A term left with no occurrence of its own (given twice, or
+// inside an earlier term) gets no mark.
+void mark_group(int g, std::size_t n, const char *const *at) {
+  for (int k = 0; k < nterms[g]; k++) {
+    const term_ref &t = terms[g][k];
+    if (insense) {
+      mark(static_cast<std::size_t>(at[k] - output), t.n);
+    } else {
+      const char *o = find(verse, n, t);
+      if (o) mark(static_cast<std::size_t>(o - verse), t.n);
+    }
+  }
+}
+
+}  // namespace
+
+void strlcpy(char *ds, const char *ss) {
+  std::size_t n = std::strlen(ss);
+  lower_copy(ds, ss, n);
+  ds[n] = '\0';
+}
+
+// Scans the open book from its first record to its end, or to the first
+// record that cannot be read whole (read_vtext also refuses a size of 0
+// or one that does not fit `verse`). Each new chapter number shows its
+// heading ending in CR, which the next output overwrites unless the
+// chapter holds a match. Ctrl-C is tested once per record.
+void findverse() {
+  const char *at[MAXTERMS];
+  take_terms();
+  chapnum = 0;
+  while (read_vhdr()) {
+    check_interrupt();
+    if (vinfo.chapter != chapnum) {
+      Bold();
+      Yellow();
+      Outf("%s %d\r", header, vinfo.chapter);
+      chapnum = vinfo.chapter;
+      firsttime = 1;
+    }
+    if (!read_vtext()) break;
+    if (ngroups == 0) continue;
+    std::size_t n = vinfo.size;
+    const char *text = verse;
+    if (insense) {
+      lower_copy(output, verse, n);
+      output[n] = '\0';
+      text = output;
+    }
+    int g = winning_group(text, n, at);
+    if (g < 0) continue;
+    match_set = g;
+    mark_group(g, n, at);
+    if (firsttime) {
+      crlf();
+      firsttime = 0;
+    }
+    _search &s = search[g];
+    s.totver++;
+    if (s.lastchap != chapnum) {
+      s.lastchap = chapnum;
+      s.totchap++;
+    }
+    p_verse();
+  }
+}
+
 }  // namespace keld
