@@ -88,7 +88,8 @@ TEST(SearchExpression, ParsingAgainLeavesNothingOfTheFirstExpression) {
   EXPECT_EQ((Groups{{"x"}}), table());
   for (int i = 0; i < 25; i++)
     for (int j = 0; j < 10; j++) {
-      if (i || j) EXPECT_EQ(nullptr, search[i].token[j]) << i << "," << j;
+      if (i == 0 && j == 0) continue;
+      EXPECT_EQ(nullptr, search[i].token[j]) << i << "," << j;
     }
 }
 
