@@ -124,7 +124,7 @@ void optstr(char *dest, const char *str, std::size_t destsize) {
 void usage() {
   Outs("KELD Usage:  KELD [/NOANSI] [/NOCASE] [/EXPERT] [/OUTPUT[=filename]]");
   CRLF();
-  std::exit(1);
+  quit(1);
 }
 
 void command_opt(char *str) {

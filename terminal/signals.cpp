@@ -37,9 +37,17 @@ void install_signals() {
   std::signal(SIGPIPE, SIG_IGN);  // a write to a gone caller just fails
 }
 
+void quit(int status) {
+#ifdef KELD_FUZZ
+  throw fuzz_exit{status};  // a fuzz target goes on with the next input
+#else
+  std::exit(status);
+#endif
+}
+
 void check_interrupt() {
-  if (hangup) std::exit(2);
-  if (terminated) std::exit(143);
+  if (hangup) quit(2);
+  if (terminated) quit(143);
   if (interrupted) {
     interrupted = 0;
     throw landing{1};

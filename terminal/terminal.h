@@ -113,6 +113,14 @@ void install_signals();
 // Throws landing{1} after Ctrl-C; ends the program with status 2 after
 // SIGHUP and 143 after SIGTERM, through the normal exit path.
 void check_interrupt();
+// Every fatal way out: time-out, lost carrier, a bad option, a signal.
+// Ends the program with `status` through the normal exit path.
+[[noreturn]] void quit(int status);
+#ifdef KELD_FUZZ
+struct fuzz_exit {  // fuzz builds only: quit() throws this instead
+  int status;
+};
+#endif
 
 // ---- key input (keys.cpp) ----
 extern std::int32_t maxt;  // deadline of the current wait
