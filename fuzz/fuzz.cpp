@@ -1,0 +1,53 @@
+// fuzz.cpp -- the settings reset and the scratch directory of the fuzz
+// targets.
+#include "fuzz/fuzz.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "app/settings.h"
+#include "terminal/terminal.h"
+
+namespace keld {
+
+namespace {
+std::string swallowed;  // door output of the current input
+}
+
+void fuzz_begin() {
+  ansi = 0; insense = 0; expert = 0; column_size = 78; page_length = 0;
+  delay = 0; port = -1; outfile = 1; wrtfile = 0; outfname[0] = 0;
+  directvideo = 1; lines = 0;
+  noConsole();
+  page_length = 0;
+  ansi_toggle();
+  door_capture = &swallowed;
+}
+
+void fuzz_end() {
+  door_flush();
+  swallowed.clear();
+}
+
+const std::string &fuzz_dir() {
+  static std::string dir = [] {
+    char tmpl[] = "/tmp/keld-fuzz-XXXXXX";
+    const char *d = mkdtemp(tmpl);
+    std::string s = d ? d : "/tmp";
+    setenv("BIBLE", s.c_str(), 1);
+    return s;
+  }();
+  return dir;
+}
+
+void fuzz_write(const std::string &name, const void *data, std::size_t n) {
+  std::string path = fuzz_dir() + "/" + name;
+  if (std::FILE *f = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(data, 1, n, f);
+    std::fclose(f);
+  }
+}
+
+}  // namespace keld
