@@ -1,3 +1,504 @@
-// mkbooks.cpp -- makes the 66 book files from an installed SWORD module.
-// Placeholder until the tool lands.
-int main() { return 1; }
+// mkbooks.cpp -- keld-mkbooks: makes the 66 book files BOOK01.KJV to
+// BOOK66.KJV from a Bible module installed for the SWORD library.
+//
+//   keld-mkbooks [--module NAME] [--skip-empty] DIR
+//
+// Each file holds the book's chapter index and one record per verse, as
+// the program reads them (store/bookfile.h): little-endian numbers, the
+// plain verse text in 7-bit ASCII. The text is taken from the module's
+// OSIS markup: notes, headings, psalm titles, speaker labels and the
+// matter after a book's last chapter (colophons, a glossary) are left
+// out; divine names marked for small capitals are written in capitals.
+//
+// The files are written under temporary names and renamed when all 66 are
+// complete, BOOK66.KJV last, so a directory holding BOOK66.KJV holds a
+// whole set.
+#include <swmgr.h>
+#include <swmodule.h>
+#include <versekey.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+constexpr int NUMBOOKS = 66;
+constexpr int MAXCHAPS = 150;
+constexpr std::size_t MAXTEXT = 1023;
+
+// The 66 books in the program's order, by their OSIS names. ORDER BOOKS
+const char *const osis[NUMBOOKS] = {
+    "Gen",   "Exod",   "Lev",    "Num",   "Deut",  "Josh",  "Judg",
+    "Ruth",  "1Sam",   "2Sam",   "1Kgs",  "2Kgs",  "1Chr",  "2Chr",
+    "Ezra",  "Neh",    "Esth",   "Job",   "Ps",    "Prov",  "Eccl",
+    "Song",  "Isa",    "Jer",    "Lam",   "Ezek",  "Dan",   "Hos",
+    "Joel",  "Amos",   "Obad",   "Jonah", "Mic",   "Nah",   "Hab",
+    "Zeph",  "Hag",    "Zech",   "Mal",   "Matt",  "Mark",  "Luke",
+    "John",  "Acts",   "Rom",    "1Cor",  "2Cor",  "Gal",   "Eph",
+    "Phil",  "Col",    "1Thess", "2Thess", "1Tim", "2Tim",  "Titus",
+    "Phlm",  "Heb",    "Jas",    "1Pet",  "2Pet",  "1John", "2John",
+    "3John", "Jude",   "Rev"};
+
+struct Verse {
+  int chapter, verse;
+  std::string text;
+};
+
+// Counts kept over the whole run.
+struct Tally {
+  long replaced = 0;  // characters normalised to ASCII (quotes, dashes, ...)
+  long unknown = 0;   // other non-ASCII characters, written as '?'
+  std::map<std::string, long> unknown_chars;
+};
+
+// ---- OSIS markup to plain text ----
+
+// Decodes one UTF-8 sequence at s[i]; advances i. A bad byte comes back
+// as itself so that it is counted as unknown.
+std::uint32_t utf8_next(const std::string &s, std::size_t &i) {
+  unsigned char c = static_cast<unsigned char>(s[i++]);
+  if (c < 0x80) return c;
+  int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+  std::uint32_t cp = c & (0x3F >> extra);
+  if (extra == 0) return 0xFFFD;
+  for (int k = 0; k < extra; k++) {
+    if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80)
+      return 0xFFFD;
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
+  }
+  return cp;
+}
+
+std::string attr(const std::string &tag, const char *name) {
+  std::string key = std::string(" ") + name + "=\"";
+  std::size_t p = tag.find(key);
+  if (p == std::string::npos) return "";
+  p += key.size();
+  std::size_t q = tag.find('"', p);
+  return tag.substr(p, q == std::string::npos ? std::string::npos : q - p);
+}
+
+bool isalnum7(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         (c >= '0' && c <= '9');
+}
+
+// Builds the plain text of one verse from its raw OSIS entry.
+class Plain {
+ public:
+  explicit Plain(Tally &t) : tally(t) {}
+
+  std::string convert(const std::string &raw) {
+    out.clear();
+    skip = 0;
+    preverse = false;
+    divine = 0;
+    gap = false;
+    drop_blank = false;
+    ended = false;
+    possessive = false;
+    std::size_t i = 0;
+    while (i < raw.size() && !ended) {
+      char c = raw[i];
+      if (c == '<') {
+        std::size_t e = raw.find('>', i);
+        if (e == std::string::npos) e = raw.size() - 1;
+        tag(raw.substr(i, e - i + 1));
+        i = e + 1;
+      } else if (c == '\\' && i + 1 < raw.size() &&
+                 (raw[i + 1] == '+' || (raw[i + 1] >= 'a' && raw[i + 1] <= 'z'))) {
+        i = code(raw, i);
+      } else if (c == '&') {
+        std::size_t e = raw.find(';', i);
+        std::string ent = e == std::string::npos ? "" : raw.substr(i, e - i + 1);
+        if (ent == "&amp;") text('&');
+        else if (ent == "&lt;") text('<');
+        else if (ent == "&gt;") text('>');
+        else if (ent == "&quot;") text('"');
+        else if (ent == "&apos;") text('\'');
+        else { text('&'); e = i; }
+        i = e + 1;
+      } else {
+        std::uint32_t cp = utf8_next(raw, i);
+        character(cp);
+      }
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }
+
+ private:
+  Tally &tally;
+  std::string out;
+  int skip = 0;            // depth inside left-out elements (notes, titles)
+  bool preverse = false;   // inside the headings that precede a verse
+  int divine = 0;          // depth inside a divine name
+  bool gap = false;        // left-out matter stood here: keep words apart
+  bool drop_blank = false; // the blank after a paragraph sign is dropped
+  bool ended = false;      // the book's last chapter has closed
+  bool possessive = false; // after the apostrophe of LORD's: no capitals
+
+  bool hidden() const { return skip > 0 || preverse; }
+
+  void tag(const std::string &t) {
+    bool end = t.size() > 1 && t[1] == '/';
+    bool empty = t.size() > 2 && t[t.size() - 2] == '/';
+    std::size_t n0 = end ? 2 : 1, n1 = n0;
+    while (n1 < t.size() && t[n1] != ' ' && t[n1] != '/' && t[n1] != '>') n1++;
+    std::string name = t.substr(n0, n1 - n0);
+    if (name == "note" || name == "title" || name == "speaker" ||
+        name == "catchWord") {
+      if (empty) return;
+      if (end) {
+        if (skip > 0) skip--;
+        gap = true;
+      } else {
+        skip++;
+      }
+      return;
+    }
+    if (name == "div" && attr(t, "subType") == "x-preverse") {
+      preverse = !attr(t, "sID").empty();
+      gap = true;
+      return;
+    }
+    if (name == "chapter" && !attr(t, "eID").empty()) {
+      ended = true;  // what follows is the book's end matter
+      return;
+    }
+    if (name == "div" && !attr(t, "eID").empty() &&
+        (attr(t, "type") == "book" || attr(t, "type") == "colophon")) {
+      ended = true;
+      return;
+    }
+    if (name == "divineName") {
+      if (end) {
+        if (divine > 0) divine--;
+      } else if (!empty) {
+        divine++;
+      }
+      possessive = false;
+      return;
+    }
+    // Line, paragraph and division marks stand between words.
+    if (name == "l" || name == "lb" || name == "lg" || name == "div" ||
+        name == "p" || name == "list" || name == "item" ||
+        name == "milestone" || name == "chapter" || name == "verse")
+      blank();
+    // Everything else (w, transChange, q, seg, foreign, hi, name, ...)
+    // only wraps text.
+  }
+
+  // A backslash code in the text: \nd opens a divine name and \nd* (or
+  // \+nd*) closes it; any other code is dropped.
+  std::size_t code(const std::string &raw, std::size_t i) {
+    std::size_t j = i + 1;
+    if (j < raw.size() && raw[j] == '+') j++;
+    std::size_t k = j;
+    while (k < raw.size() && raw[k] >= 'a' && raw[k] <= 'z') k++;
+    std::string name = raw.substr(j, k - j);
+    bool close = k < raw.size() && raw[k] == '*';
+    if (close) k++;
+    if (name == "nd") {
+      if (close) {
+        if (divine > 0) divine--;
+      } else {
+        divine++;
+      }
+      possessive = false;
+    }
+    return k;
+  }
+
+  void blank() {
+    if (hidden()) return;
+    if (!out.empty() && out.back() != ' ') out += ' ';
+  }
+
+  void text(char c) {
+    if (hidden()) return;
+    if (c == ' ') {
+      if (drop_blank) {
+        drop_blank = false;
+        return;
+      }
+      blank();
+      return;
+    }
+    drop_blank = false;
+    if (gap && !out.empty() && isalnum7(out.back()) && isalnum7(c)) out += ' ';
+    gap = false;
+    if (divine > 0) {
+      if (c == '\'') possessive = true;
+      else if (!isalnum7(c)) possessive = false;
+      else if (!possessive && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    out += c;
+  }
+
+  void replaced(const char *s) {
+    if (hidden()) return;
+    tally.replaced++;
+    for (; *s; s++) text(*s);
+  }
+
+  void character(std::uint32_t cp) {
+    if (cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r' || cp == 0xA0) {
+      text(' ');
+    } else if (cp < 0x20 || cp == 0x7F) {
+      text(' ');
+    } else if (cp < 0x80) {
+      text(static_cast<char>(cp));
+    } else if (cp == 0x2018 || cp == 0x2019) {
+      replaced("'");
+    } else if (cp == 0x201C || cp == 0x201D) {
+      replaced("\"");
+    } else if (cp == 0x2014) {
+      replaced("--");
+    } else if (cp == 0xC6) {
+      replaced("Ae");
+    } else if (cp == 0xE6) {
+      replaced("ae");
+    } else if (cp == 0xB6) {
+      if (hidden()) return;
+      tally.replaced++;
+      drop_blank = true;  // the paragraph sign goes with its blank
+    } else {
+      if (hidden()) return;
+      tally.unknown++;
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
+      tally.unknown_chars[buf]++;
+      text('?');
+    }
+  }
+};
+
+// ---- the book files ----
+
+void put16(std::string &b, unsigned v) {
+  b += static_cast<char>(v & 0xFF);
+  b += static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string &b, std::uint32_t v) {
+  for (int k = 0; k < 4; k++) b += static_cast<char>((v >> (8 * k)) & 0xFF);
+}
+
+// The bytes of one book file: the chapter index, then the records. The
+// psize field holds the size of the record before (0 for the first).
+std::string book_bytes(const std::vector<Verse> &vs, int numchaps) {
+  std::string recs;
+  std::vector<std::uint32_t> loc(static_cast<std::size_t>(numchaps), 0);
+  std::uint32_t base = 2 + 4 * static_cast<std::uint32_t>(numchaps);
+  unsigned psize = 0;
+  int last = 0;
+  for (const Verse &v : vs) {
+    // A chapter with no verses points where the next one begins.
+    while (last < v.chapter) loc[static_cast<std::size_t>(last++)] =
+        base + static_cast<std::uint32_t>(recs.size());
+    recs += static_cast<char>(v.chapter);
+    recs += static_cast<char>(v.verse);
+    put16(recs, static_cast<unsigned>(v.text.size()));
+    put16(recs, psize);
+    recs += v.text;
+    psize = static_cast<unsigned>(v.text.size());
+  }
+  while (last < numchaps)
+    loc[static_cast<std::size_t>(last++)] =
+        base + static_cast<std::uint32_t>(recs.size());
+  std::string b;
+  put16(b, static_cast<unsigned>(numchaps));
+  for (std::uint32_t l : loc) put32(b, l);
+  return b + recs;
+}
+
+bool write_file(const std::string &path, const std::string &bytes) {
+  std::FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = std::fclose(f) == 0 && ok;
+  return ok;
+}
+
+sword::SWModule *find_module(sword::SWMgr &mgr, const std::string &name) {
+  sword::SWModule *m = mgr.getModule(name.c_str());
+  if (m) return m;
+  for (auto &p : mgr.Modules) {
+    const char *ab = p.second->getConfigEntry("Abbreviation");
+    if ((ab && strcasecmp(ab, name.c_str()) == 0) ||
+        strcasecmp(p.first.c_str(), name.c_str()) == 0)
+      return p.second;
+  }
+  return nullptr;
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: keld-mkbooks [--module NAME] [--skip-empty] DIR\n"
+               "Writes BOOK01.KJV to BOOK66.KJV into DIR from an installed "
+               "SWORD Bible module (default KJV).\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string module = "KJV", dir;
+  bool skip_empty = false;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "--module" && i + 1 < argc) module = argv[++i];
+    else if (a.rfind("--module=", 0) == 0) module = a.substr(9);
+    else if (a == "--skip-empty") skip_empty = true;
+    else if (a == "--help" || a == "-h") { usage(); return 0; }
+    else if (!a.empty() && a[0] == '-') return usage();
+    else if (dir.empty()) dir = a;
+    else return usage();
+  }
+  if (dir.empty()) return usage();
+
+  sword::SWMgr mgr;
+  sword::SWModule *mod = find_module(mgr, module);
+  if (!mod) {
+    std::fprintf(stderr,
+                 "keld-mkbooks: no SWORD module \"%s\" is installed "
+                 "(for the KJV: apt-get install sword-text-kjv)\n",
+                 module.c_str());
+    return 1;
+  }
+  const char *ab = mod->getConfigEntry("Abbreviation");
+  std::string label = ab ? ab : mod->getName();
+
+  std::map<std::string, int> index;
+  for (int b = 0; b < NUMBOOKS; b++) index[osis[b]] = b;
+  std::vector<std::vector<Verse>> books(NUMBOOKS);
+  std::vector<int> chaps(NUMBOOKS, 0);
+  Tally tally;
+  Plain plain(tally);
+  std::vector<std::string> left_out;
+  int errors = 0;
+
+  sword::VerseKey *vk = dynamic_cast<sword::VerseKey *>(mod->createKey());
+  if (!vk) {
+    std::fprintf(stderr, "keld-mkbooks: module \"%s\" is not a Bible text\n",
+                 module.c_str());
+    return 1;
+  }
+  vk->setIntros(false);
+  for ((*vk) = sword::TOP; !vk->popError(); (*vk)++) {
+    auto it = index.find(vk->getOSISBookName());
+    if (it == index.end()) continue;  // books outside the 66
+    int b = it->second, c = vk->getChapter(), v = vk->getVerse();
+    if (c < 1 || v < 1) continue;
+    if (c > chaps[static_cast<std::size_t>(b)]) chaps[static_cast<std::size_t>(b)] = c;
+    mod->setKey(*vk);
+    std::string raw = mod->getRawEntry();
+    std::string t = plain.convert(raw);
+    if (t.empty()) {
+      if (skip_empty) {
+        left_out.push_back(vk->getShortText());
+        continue;
+      }
+      std::fprintf(stderr, "keld-mkbooks: %s %s has no text\n", label.c_str(),
+                   vk->getShortText());
+      errors++;
+      continue;
+    }
+    if (t.size() > MAXTEXT) {
+      std::fprintf(stderr,
+                   "keld-mkbooks: %s %s is %zu bytes long, more than %zu\n",
+                   label.c_str(), vk->getShortText(), t.size(), MAXTEXT);
+      errors++;
+      continue;
+    }
+    if (v > 255 || c > MAXCHAPS) {
+      std::fprintf(stderr, "keld-mkbooks: %s %s is out of the file's range\n",
+                   label.c_str(), vk->getShortText());
+      errors++;
+      continue;
+    }
+    books[static_cast<std::size_t>(b)].push_back({c, v, t});
+  }
+  delete vk;
+
+  for (int b = 0; b < NUMBOOKS; b++) {
+    if (books[static_cast<std::size_t>(b)].empty()) {
+      std::fprintf(stderr, "keld-mkbooks: %s has no book %s\n", label.c_str(),
+                   osis[b]);
+      errors++;
+    }
+  }
+  if (errors) {
+    if (!skip_empty)
+      std::fprintf(stderr,
+                   "keld-mkbooks: nothing written (--skip-empty leaves out "
+                   "verses that the module has without text)\n");
+    else
+      std::fprintf(stderr, "keld-mkbooks: nothing written\n");
+    return 1;
+  }
+
+  if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "keld-mkbooks: cannot make %s: %s\n", dir.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  long nchaps = 0, nverses = 0, nbytes = 0;
+  std::vector<std::string> tmp(NUMBOOKS), final(NUMBOOKS);
+  for (int b = 0; b < NUMBOOKS; b++) {
+    char name[32];
+    std::snprintf(name, sizeof name, "BOOK%02d.KJV", b + 1);
+    final[static_cast<std::size_t>(b)] = dir + "/" + name;
+    tmp[static_cast<std::size_t>(b)] = dir + "/." + name + ".tmp";
+    std::string bytes = book_bytes(books[static_cast<std::size_t>(b)],
+                                   chaps[static_cast<std::size_t>(b)]);
+    if (!write_file(tmp[static_cast<std::size_t>(b)], bytes)) {
+      std::fprintf(stderr, "keld-mkbooks: cannot write %s: %s\n",
+                   tmp[static_cast<std::size_t>(b)].c_str(),
+                   std::strerror(errno));
+      for (int k = 0; k <= b; k++)
+        std::remove(tmp[static_cast<std::size_t>(k)].c_str());
+      return 1;
+    }
+    nchaps += chaps[static_cast<std::size_t>(b)];
+    nverses += static_cast<long>(books[static_cast<std::size_t>(b)].size());
+    for (const Verse &v : books[static_cast<std::size_t>(b)])
+      nbytes += static_cast<long>(v.text.size());
+  }
+  for (int b = 0; b < NUMBOOKS; b++) {
+    if (std::rename(tmp[static_cast<std::size_t>(b)].c_str(),
+                    final[static_cast<std::size_t>(b)].c_str()) != 0) {
+      std::fprintf(stderr, "keld-mkbooks: cannot rename %s: %s\n",
+                   tmp[static_cast<std::size_t>(b)].c_str(),
+                   std::strerror(errno));
+      return 1;
+    }
+  }
+
+  std::printf("keld-mkbooks: %s into %s: %d books, %ld chapters, %ld verses, "
+              "%ld text bytes, %ld characters replaced\n",
+              label.c_str(), dir.c_str(), NUMBOOKS, nchaps, nverses, nbytes,
+              tally.replaced);
+  if (!left_out.empty()) {
+    std::printf("keld-mkbooks: %zu verses without text left out:",
+                left_out.size());
+    for (const std::string &s : left_out) std::printf(" %s;", s.c_str());
+    std::printf("\n");
+  }
+  if (tally.unknown) {
+    std::fprintf(stderr,
+                 "keld-mkbooks: warning: %ld characters outside ASCII "
+                 "written as '?':",
+                 tally.unknown);
+    for (auto &p : tally.unknown_chars)
+      std::fprintf(stderr, " %s x%ld", p.first.c_str(), p.second);
+    std::fprintf(stderr, "\n");
+  }
+  return 0;
+}
