@@ -1,0 +1,293 @@
+// scan_test.cpp -- the verse scan on small book files written byte by byte:
+// which group wins, where the marks land, the tallies, the chapter
+// headings and where a damaged book ends.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "search/search.h"
+#include "store/bookfile.h"
+#include "terminal/terminal.h"
+
+namespace keld {
+namespace {
+
+struct V {
+  int chapter, verse;
+  std::string text;
+};
+
+void put16(std::string &b, unsigned v) {
+  b += static_cast<char>(v & 0xff);
+  b += static_cast<char>((v >> 8) & 0xff);
+}
+
+// One verse record: chapter, verse, size (LE16), psize (LE16), the text.
+std::string record(int chapter, int verse, const std::string &text,
+                   unsigned size) {
+  std::string r;
+  r += static_cast<char>(chapter);
+  r += static_cast<char>(verse);
+  put16(r, size);
+  put16(r, 0);
+  return r + text;
+}
+
+// A book file: numchaps (LE16), chaploc[numchaps] (LE32), the records.
+// `tail` is appended raw after the records, for damaged endings.
+std::string book_file(const std::vector<V> &vs, const std::string &tail = "") {
+  int numchaps = 0;
+  for (const V &v : vs) numchaps = std::max(numchaps, v.chapter);
+  std::string recs;
+  std::vector<unsigned> loc(numchaps, 0);
+  unsigned base = 2 + 4 * numchaps;
+  for (const V &v : vs) {
+    if (!loc[v.chapter - 1]) loc[v.chapter - 1] = base + recs.size();
+    recs += record(v.chapter, v.verse, v.text, v.text.size());
+  }
+  std::string b;
+  put16(b, numchaps);
+  for (unsigned l : loc) {
+    put16(b, l & 0xffff);
+    put16(b, l >> 16);
+  }
+  return b + recs + tail;
+}
+
+// The book files live in a temporary directory named by BIBLE.
+std::string bible_dir() {
+  static std::string dir;
+  if (dir.empty()) {
+    char tmpl[] = "/tmp/keld-scan-XXXXXX";
+    dir = mkdtemp(tmpl);
+    setenv("BIBLE", dir.c_str(), 1);
+    alloc_filebuf();
+  }
+  return dir;
+}
+
+void write_book(int booknum, const std::string &bytes) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/BOOK%02d.KJV", booknum + 1);
+  std::FILE *f = std::fopen((bible_dir() + name).c_str(), "wb");
+  ASSERT_NE(nullptr, f);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+// Scans book `booknum` for expr as the search command would (lowered when
+// case is ignored) and returns the door bytes, without colour.
+std::string scan(int booknum, const char *expr, int ignore_case) {
+  std::string got;
+  noConsole();
+  ansi = 0;
+  ansi_toggle();
+  page_length = 0;
+  column_size = 78;
+  wrtfile = 0;
+  insense = ignore_case;
+  std::snprintf(sstr, sizeof sstr, "%s", expr);
+  if (ignore_case)
+    for (char *p = sstr; *p; p++)
+      if (*p >= 'A' && *p <= 'Z') *p += 32;
+  parse_token(sstr);
+  door_flush();
+  door_capture = &got;
+  if (openbook(booknum)) {
+    init_tot();
+    findverse();
+  } else {
+    ADD_FAILURE() << "book " << booknum << " did not open";
+  }
+  door_flush();
+  door_capture = nullptr;
+  insense = 0;
+  return got;
+}
+
+// The scanned text of a one-verse book, from the verse number on, without
+// the line end.
+std::string one_verse(const std::string &text, const char *expr,
+                      int ignore_case) {
+  write_book(0, book_file({{1, 1, text}}));
+  std::string got = scan(0, expr, ignore_case);
+  std::size_t p = got.find("1 ", std::strlen("Chapter 1"));
+  if (p == std::string::npos) return "(no verse) " + got;
+  std::size_t e = got.find('\r', p);
+  return got.substr(p + 2, e - p - 2);
+}
+
+// Without colour, the layout frames a marked stretch by "<" and ">",
+// taking the marks in order as start, end, start...
+TEST(VerseScan, MarksOneOccurrenceOfEveryTermOfTheWinner) {
+  struct Case {
+    const char *text, *expr;
+    int ignore_case;
+    const char *shown;
+  };
+  const Case cases[] = {
+      // "the" would take in the marked "h" of "he": the second one is marked.
+      {"the heaven and the earth", "he&the", 0, "t<he> heaven and <the> earth"},
+      // Ignoring case both terms find their first occurrence: bytes 0, 1, 2.
+      {"the heaven and the earth", "he&the", 1, "<th><e heaven and the earth"},
+      {"the LORD said", "lord", 1, "the <LORD> said"},
+      {"And the Lord spake unto Moses", "LORD", 1, "And the <Lord> spake unto "
+       "Moses"},
+      // A doubled term ignoring case: the same occurrence, one mark a byte.
+      {"the heaven", "the&the", 1, "<the> heaven"},
+      // With case the second one needs an occurrence of its own.
+      {"the heaven and the earth", "the&the", 0,
+       "<the> heaven and <the> earth"},
+      // ...and gets no mark when there is none; the verse is still shown.
+      {"the heaven", "the&the", 0, "<the> heaven"},
+      {"then came he", "the&then", 0, "<the>n came he"},
+      // A one-character term is a single mark: its highlight stays open.
+      {"I am", "I", 0, "<I am"},
+      {"so be it", "be&it", 0, "so <be> <it>"},
+      {"a b", " ", 0, "a< b"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.expr) + " in " + c.text +
+                 (c.ignore_case ? ", ignoring case" : ""));
+    EXPECT_EQ(c.shown, one_verse(c.text, c.expr, c.ignore_case));
+  }
+}
+
+TEST(VerseScan, CaseSensitiveSearchNeedsTheCaseOfTheText) {
+  EXPECT_EQ("(no verse) Chapter 1\r", one_verse("the LORD said", "lord", 0));
+  EXPECT_EQ("the <LORD> said", one_verse("the LORD said", "LORD", 0));
+}
+
+TEST(VerseScan, FirstMatchingGroupWinsAlone) {
+  EXPECT_EQ("t<he> heaven and the earth",
+            one_verse("the heaven and the earth", "he|earth", 0));
+  EXPECT_EQ(0, match_set);
+  EXPECT_EQ(1, search[0].totver);
+  EXPECT_EQ(0, search[1].totver);
+
+  EXPECT_EQ("the heaven and the <earth>",
+            one_verse("the heaven and the earth", "moon|earth", 0));
+  EXPECT_EQ(1, match_set);
+  EXPECT_EQ(0, search[0].totver);
+  EXPECT_EQ(1, search[1].totver);
+}
+
+TEST(VerseScan, GroupWithItsFirstTermMissingDoesNotMatch) {
+  EXPECT_EQ("(no verse) Chapter 1\r",
+            one_verse("the heaven and the earth", "moon&heaven&earth", 0));
+  EXPECT_EQ(0, search[0].totver);
+}
+
+TEST(VerseScan, TalliesCountVersesAndChapters) {
+  write_book(0, book_file({{1, 1, "grace be"},
+                           {1, 2, "no match"},
+                           {1, 3, "grace and peace"},
+                           {2, 1, "nothing here"},
+                           {3, 1, "of grace"},
+                           {3, 2, "peace"}}));
+  std::string got = scan(0, "grace|peace", 0);
+  EXPECT_EQ(3, search[0].totver);
+  EXPECT_EQ(2, search[0].totchap);
+  EXPECT_EQ(3, search[0].lastchap);
+  EXPECT_EQ(1, search[1].totver);  // "grace and peace" went to group 0
+  EXPECT_EQ(1, search[1].totchap);
+  EXPECT_EQ(3, search[1].lastchap);
+  EXPECT_EQ(3, chapnum);
+  // A chapter with matches keeps its heading on a line of its own; one
+  // without is overwritten by the next heading.
+  EXPECT_EQ(0u, got.find("Chapter 1\r\r\r\n1 <grace> be\r\r\n"
+                         "3 <grace> and peace\r\r\n"
+                         "Chapter 2\rChapter 3\r\r\r\n1 of <grace>\r\r\n"))
+      << got;
+}
+
+TEST(VerseScan, WithoutAnyGroupOnlyTheHeadingsAreShown) {
+  write_book(0, book_file({{1, 1, "a"}, {2, 1, "b"}, {2, 2, "c"}, {3, 1, "d"}}));
+  EXPECT_EQ("Chapter 1\rChapter 2\rChapter 3\r", scan(0, "|&|", 0));
+  EXPECT_EQ(0, search[0].totver);
+}
+
+TEST(VerseScan, PsalmsHaveTheirOwnHeadingWord) {
+  write_book(18, book_file({{1, 1, "Blessed is the man"}}));
+  EXPECT_EQ(0u, scan(18, "man", 0).find("Psalm 1\r\r\r\n1 Blessed is the "
+                                        "<man>"));
+}
+
+// A record that does not fit the verse buffer, one of size 0, or a text cut
+// short ends the book there; the verses after it are not scanned.
+TEST(VerseScan, UnreadableRecordEndsTheBook) {
+  const std::vector<V> good = {{1, 1, "love one"}};
+  const std::string after = record(1, 3, "love three", 10);
+  struct Case {
+    std::string tail;
+    const char *what;
+  };
+  const Case cases[] = {
+      {record(1, 2, std::string(1024, 'x'), 1024) + after, "size 1024"},
+      {record(1, 2, std::string(2000, 'x'), 65535) + after, "size 65535"},
+      {record(1, 2, "", 0) + after, "size 0"},
+      {record(1, 2, "love tw", 8), "text cut short"},
+      {std::string("\x01\x02\x08", 3), "header cut short"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    write_book(0, book_file(good, c.tail));
+    std::string got = scan(0, "love", 0);
+    EXPECT_EQ(1, search[0].totver);
+    EXPECT_NE(std::string::npos, got.find("<love> one"));
+    EXPECT_EQ(std::string::npos, got.find("three"));
+  }
+}
+
+// A verse of the full 1023 bytes with the term at its very end.
+TEST(VerseScan, TermAtTheEndOfTheLongestVerse) {
+  std::string text(1019, 'a');
+  text += " end";
+  write_book(0, book_file({{1, 1, text}}));
+  scan(0, "END", 1);
+  EXPECT_EQ(1, search[0].totver);
+  scan(0, "end", 0);
+  EXPECT_EQ(1, search[0].totver);
+}
+
+TEST(VerseScan, CtrlCAbandonsTheScanAtTheNextRecord) {
+  write_book(0, book_file({{1, 1, "love"}, {1, 2, "love"}}));
+  noConsole();
+  ansi = 0;
+  ansi_toggle();
+  std::snprintf(sstr, sizeof sstr, "love");
+  parse_token(sstr);
+  ASSERT_EQ(1, openbook(0));
+  init_tot();
+  std::string got;
+  door_flush();
+  door_capture = &got;
+  interrupted = 1;
+  int code = 0;
+  try {
+    findverse();
+  } catch (const landing &l) {
+    code = l.code;
+  }
+  door_flush();
+  door_capture = nullptr;
+  EXPECT_EQ(1, code);
+  EXPECT_EQ(0, interrupted);
+  EXPECT_EQ(0, search[0].totver);
+}
+
+TEST(VerseScan, LoweringCopyTurnsOnlyAToZ) {
+  char out[64];
+  strlcpy(out, "ABC xyz @[`{ The LORD, Z");
+  EXPECT_STREQ("abc xyz @[`{ the lord, z", out);
+  strlcpy(out, "");
+  EXPECT_STREQ("", out);
+}
+
+}  // namespace
+}  // namespace keld
