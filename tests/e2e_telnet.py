@@ -1,0 +1,129 @@
+"""The door on a real line: keld behind Debian's telnetd (started by socat
+on a loopback port, as a bulletin board on Linux runs a door on a
+pseudo-terminal), driven by Debian's telnet client. The menu arrives in
+colour, a search runs and pauses at More?, F1 and the cursor keys from the
+client do what the line editor says, and dropping the connection ends the
+door with status 2 within a second."""
+import os
+import shutil
+import socket
+import stat
+import subprocess
+import sys
+import time
+
+import pexpect
+
+from keldrun import BIBLE, KELD, Failures, tmpdir
+
+TELNETD = "/usr/sbin/telnetd"
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def listening(port):
+    """Whether a socket listens on the loopback port (no connection made:
+    socat serves exactly one)."""
+    with open("/proc/net/tcp") as t:
+        for line in t.readlines()[1:]:
+            local, state = line.split()[1], line.split()[3]
+            if state == "0A" and int(local.split(":")[1], 16) == port:
+                return True
+    return False
+
+
+def wait_for(path, seconds):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if os.path.exists(path) and os.path.getsize(path) > 0:
+            return True
+        time.sleep(0.02)
+    return False
+
+
+def main():
+    f = Failures()
+    for tool in (TELNETD, shutil.which("socat"), shutil.which("telnet")):
+        if not tool or not os.path.exists(tool):
+            print("missing", tool)
+            sys.exit(1)
+    work = tmpdir()
+    status = os.path.join(work, "status")
+    door = os.path.join(work, "door.sh")
+    with open(door, "w") as d:
+        d.write("#!/bin/sh\nBIBLE='%s' '%s' /NOCONSOLE\necho $? > '%s'\n"
+                % (BIBLE, KELD, status))
+    os.chmod(door, stat.S_IRWXU)
+    port = free_port()
+    server = subprocess.Popen(
+        ["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % port,
+         "EXEC:%s -h -E %s,nofork" % (TELNETD, door)],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        for _ in range(250):  # until socat listens
+            if listening(port):
+                break
+            time.sleep(0.02)
+        c = pexpect.spawn("telnet", ["127.0.0.1", str(port)], timeout=10,
+                          encoding="latin-1", dimensions=(25, 80))
+        c.expect("Your Command")
+        c.expect("--> ")
+        menu = c.before
+        f.check("\x1b[32mE\x1b[36m)ntire Bible" in menu,
+                "the menu arrives with its ANSI colours", menu[-300:])
+        f.check("\x1b[35mON\x1b[0m\x1b[36m)" in menu, "case row in colour")
+
+        # A search with a page length of 24 pauses at More?.
+        c.send("E")
+        c.expect("Please Choose Books to Search:")
+        c.expect("--> ")
+        # Cursor keys are ignored; F1 shows the help for the book prompt and
+        # the prompt comes back with what was typed.
+        c.send("JO\x1b[D\x1b[A")
+        c.send("\x1bOP")
+        c.expect("Please Choose Books to Search:")
+        help_text = c.before
+        f.check("Old" in help_text or "book" in help_text.lower(),
+                "F1 shows the book help", help_text[-300:])
+        c.expect("--> ")
+        c.expect("JO")
+        c.send("HN\r")
+        c.expect("Strings to Search")
+        c.expect("--> ")
+        c.send("Jesus\r")
+        c.expect(r"More\? \(Y,n,c\) ")
+        c.send("y")
+        c.expect(r"More\? \(Y,n,c\) ")
+        c.send("c")
+        c.expect(r"Found \"Jesus\" in 21 Chapters and (\d+) Verses in the Book of John\.")
+        f.check(int(c.match.group(1)) > 200, "the John tally", c.match.group(0))
+        c.expect(r"End of Search\.  Press \[Enter\] to Continue\.\.\.")
+        c.send("\r")
+        c.expect("Your Command")
+        c.expect("--> ")
+
+        # Dropping the connection ends the door with status 2.
+        start = time.monotonic()
+        c.close(force=True)
+        got = wait_for(status, 5)
+        took = time.monotonic() - start
+        f.check(got, "the door ended after the connection dropped")
+        if got:
+            with open(status) as s:
+                f.eq(s.read().strip(), "2", "status after the line dropped")
+            f.check(took < 1.0, "ended within a second", "took %.2f s" % took)
+    finally:
+        server.kill()
+        server.wait()
+        shutil.rmtree(work, ignore_errors=True)
+    f.done()
+
+
+if __name__ == "__main__":
+    main()
