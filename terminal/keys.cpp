@@ -1,10 +1,345 @@
-// keys.cpp -- key input: the read step, the key decoder, time-out and
-// carrier. Placeholder until the key layer lands.
+// keys.cpp -- key input: the terminal modes, the key decoder, and readch
+// with its inactivity time-out and carrier watch.
+//
+// Reading and decoding are apart. The read step waits with ppoll() on the
+// key source (the console's terminal, the door's stdin, or a test's pipe)
+// and collects bytes; decode_key turns the bytes a terminal sends into the
+// PC key codes the rest of the program knows, 0 and a scan code for an
+// extended key. readch never spins: it sleeps until a byte comes, a signal
+// arrives, or the clock reaches its next whole-second step while a
+// deadline or a carrier is being watched.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "app/settings.h"
 #include "terminal/terminal.h"
 
 namespace keld {
+
 std::int32_t maxt = 0;
-int readch() { return 13; }
-void key_source(int) {}
-void door_begin() {}
+
+namespace {
+
+// ---- terminal modes ----
+int raw_fd = -1;        // the terminal switched to raw mode, -1 none
+termios saved_modes;    // its modes before, put back by raw_restore
+
+// ---- the read step ----
+int key_fd = 0;         // where keys come from
+std::string inbuf;      // bytes read and not yet decoded
+int queued = -1;        // second code of an extended key, -1 none
+bool after_cr = false;  // the last key was a lone CR: a LF or NUL next
+                        // belongs to it
+bool esc_waiting = false;  // inbuf holds the start of a sequence ...
+timespec esc_since;        // ... since this moment
+constexpr long ESC_WAIT_MS = 50;  // a lone ESC: nothing more within this
+
+long ms_since(const timespec &t) {
+  timespec n;
+  clock_gettime(CLOCK_MONOTONIC, &n);
+  return (n.tv_sec - t.tv_sec) * 1000L + (n.tv_nsec - t.tv_nsec) / 1000000L;
+}
+
+decoded one(std::size_t used, int key) { return {used, 1, {key, 0}}; }
+decoded ext(std::size_t used, int scan) { return {used, 2, {0, scan}}; }
+decoded none(std::size_t used) { return {used, 0, {0, 0}}; }
+
+// Scan codes of the keys sent as ESC [ n ~ (VT220, xterm, rxvt, Linux).
+int tilde_key(int n) {
+  switch (n) {
+    case 1: case 7: return 71;   // Home
+    case 2: return 82;           // Ins
+    case 3: return 83;           // Del
+    case 4: case 8: return 79;   // End
+    case 5: return 73;           // PgUp
+    case 6: return 81;           // PgDn
+    case 11: case 12: case 13: case 14: case 15: return 59 + n - 11;  // F1-F5
+    case 17: case 18: case 19: case 20: case 21: return 64 + n - 17;  // F6-F10
+    case 23: return 133;         // F11
+    case 24: return 134;         // F12
+  }
+  return 0;
+}
+
+// Scan codes of the keys that end in a letter (ESC [ x, ESC O x).
+int letter_key(unsigned char f) {
+  switch (f) {
+    case 'A': return 72;  // up
+    case 'B': return 80;  // down
+    case 'C': return 77;  // right
+    case 'D': return 75;  // left
+    case 'H': return 71;  // Home
+    case 'F': return 79;  // End
+    case 'P': case 'Q': case 'R': case 'S': return 59 + (f - 'P');  // F1-F4
+    case 'Z': return 15;  // Shift-Tab
+  }
+  return 0;
+}
+
+// ESC [ ...: a control sequence. Modifier parameters (ESC [ 1 ; 5 A) are
+// dropped, so Ctrl-Up is Up.
+decoded csi(const unsigned char *b, std::size_t n, bool final) {
+  if (n < 3) return final ? one(1, 27) : none(0);
+  if (b[2] == '[') {  // Linux console: ESC [ [ A is F1 ... E is F5
+    if (n < 4) return final ? one(1, 27) : none(0);
+    if (b[3] >= 'A' && b[3] <= 'E') return ext(4, 59 + (b[3] - 'A'));
+    return none(4);
+  }
+  constexpr std::size_t MAX_PARAMS = 16;
+  std::size_t i = 2;
+  int first = 0;
+  bool in_first = true;
+  while (i < n && ((b[i] >= '0' && b[i] <= '9') || b[i] == ';')) {
+    if (b[i] == ';') in_first = false;
+    else if (in_first && first < 1000) first = first * 10 + (b[i] - '0');
+    if (++i - 2 > MAX_PARAMS) return none(i);  // nonsense: drop it
+  }
+  if (i == n) return final ? one(1, 27) : none(0);
+  unsigned char f = b[i];
+  if (f < 0x40 || f > 0x7E) return none(i);  // broken sequence: drop it
+  int scan = f == '~' ? tilde_key(first) : letter_key(f);
+  return scan ? ext(i + 1, scan) : none(i + 1);
+}
+
+// ---- waiting ----
+
+// Nanoseconds until time() steps to its next second. time() may lag the
+// fine clock by a tick, so a step that is due is looked at again shortly.
+long long ns_to_next_second() {
+  timespec t;
+  clock_gettime(CLOCK_REALTIME, &t);
+  long long ns = (static_cast<long long>(std::time(nullptr)) + 1 - t.tv_sec) *
+                     1000000000LL - t.tv_nsec;
+  return ns < 1000000 ? 1000000 : ns;
+}
+
+[[noreturn]] void lost_carrier() { quit(2); }
+
+// Reads what the key source holds. The end of input, a hang-up or a read
+// error means the caller (or the terminal) is gone.
+void read_bytes() {
+  unsigned char buf[256];
+  ssize_t r = ::read(key_fd, buf, sizeof buf);
+  if (r > 0) {
+    inbuf.append(reinterpret_cast<char *>(buf), static_cast<std::size_t>(r));
+    return;
+  }
+  if (r < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  lost_carrier();
+}
+
+// Waits up to timeout_ns (-1: no limit) for bytes and reads them. Signals
+// are blocked from the flag test until ppoll sleeps, so a Ctrl-C, hang-up
+// or resize that comes just before the wait still ends it.
+void wait_bytes(long long timeout_ns) {
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGINT);
+  sigaddset(&block, SIGHUP);
+  sigaddset(&block, SIGTERM);
+  sigaddset(&block, SIGWINCH);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  int ready = 0;
+  if (!interrupted && !hangup && !terminated) {
+    pollfd p = {key_fd, POLLIN, 0};
+    timespec ts;
+    timespec *tp = nullptr;
+    if (timeout_ns >= 0) {
+      ts.tv_sec = static_cast<time_t>(timeout_ns / 1000000000LL);
+      ts.tv_nsec = static_cast<long>(timeout_ns % 1000000000LL);
+      tp = &ts;
+    }
+    ready = ppoll(&p, 1, tp, &old);
+    if (ready > 0 && !(p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
+      ready = 0;
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (ready > 0) read_bytes();
+}
+
+// 1 when bytes are waiting at the key source (they are read).
+bool poll_now() {
+  pollfd p = {key_fd, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  read_bytes();
+  return true;
+}
+
+// Takes the next key from what has been read; false when there is none
+// yet. The byte 3 (Ctrl-C arriving as a byte: door mode) is the interrupt
+// key.
+bool take_key(int &k) {
+  if (queued >= 0) {
+    k = queued;
+    queued = -1;
+    return true;
+  }
+  while (!inbuf.empty()) {
+    bool final = esc_waiting && ms_since(esc_since) >= ESC_WAIT_MS;
+    const auto *b = reinterpret_cast<const unsigned char *>(inbuf.data());
+    decoded d = decode_key(b, inbuf.size(), final, after_cr);
+    if (d.used == 0) {
+      if (!esc_waiting) {
+        esc_waiting = true;
+        clock_gettime(CLOCK_MONOTONIC, &esc_since);
+      }
+      return false;
+    }
+    esc_waiting = false;
+    after_cr = d.used == 1 && b[0] == '\r';
+    inbuf.erase(0, d.used);
+    if (d.n == 0) continue;
+    if (d.key[0] == 3) throw landing{1};
+    if (d.n == 2) queued = d.key[1];
+    k = d.key[0];
+    return true;
+  }
+  return false;
+}
+
+[[noreturn]] void timed_out() {
+  Red();
+  CRLF();
+  Outs("\aSorry, you timed out...");
+  CRLF();
+  quit(1);
+}
+
+// The carrier-detect line of the watched serial port. A line that cannot
+// be opened or queried counts as carrying, as an absent port did.
+bool carrier() {
+  static int fd = -1;
+  static int fd_port = -1;
+  if (fd_port != port) {
+    if (fd >= 0) ::close(fd);
+    fd = ::open(port == 0 ? "/dev/ttyS0" : "/dev/ttyS1",
+                O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    fd_port = port;
+  }
+  int status = 0;
+  if (fd < 0 || ioctl(fd, TIOCMGET, &status) < 0) return true;
+  return (status & TIOCM_CD) != 0;
+}
+
+}  // namespace
+
+// ---- terminal modes ----
+
+// Saves the modes of the terminal at fd and switches it to raw input
+// without echo. keep_isig keeps Ctrl-C raising SIGINT (the console);
+// without it the byte 3 arrives as a key (door mode). Returns 0 when fd is
+// no terminal. raw_restore puts the modes back and runs at exit.
+int raw_mode(int fd, int keep_isig) {
+  if (raw_fd >= 0 || !isatty(fd) || tcgetattr(fd, &saved_modes) < 0)
+    return 0;
+  termios t = saved_modes;
+  // Input: bytes as typed, CR stays CR, no flow control.
+  t.c_iflag &= ~(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
+  // Output: as written; the program sends its own CR LF.
+  t.c_oflag &= ~OPOST;
+  t.c_cflag |= CS8;
+  // No echo, no line editing, no literal-next.
+  t.c_lflag &= ~(ECHO | ICANON | IEXTEN);
+  if (keep_isig) {
+    // Ctrl-C raises SIGINT; the program has no suspend and no quit key.
+    t.c_lflag |= ISIG;
+    t.c_cc[VSUSP] = _POSIX_VDISABLE;
+    t.c_cc[VQUIT] = _POSIX_VDISABLE;
+  } else {
+    t.c_lflag &= ~ISIG;
+  }
+  // A read returns as soon as one byte is there.
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  if (tcsetattr(fd, TCSADRAIN, &t) < 0) return 0;
+  raw_fd = fd;
+  static bool registered = false;
+  if (!registered) {
+    std::atexit(raw_restore);
+    registered = true;
+  }
+  return 1;
+}
+
+void raw_restore() {
+  if (raw_fd < 0) return;
+  tcsetattr(raw_fd, TCSADRAIN, &saved_modes);
+  raw_fd = -1;
+}
+
+// ---- the key decoder ----
+decoded decode_key(const unsigned char *b, std::size_t n, bool final,
+                   bool after_cr) {
+  if (n == 0) return none(0);
+  unsigned char c = b[0];
+  if (after_cr && (c == '\n' || c == 0)) return none(1);  // rest of Enter
+  switch (c) {
+    case '\r':
+      return one(n >= 2 && (b[1] == '\n' || b[1] == 0) ? 2 : 1, 13);
+    case '\n': return one(1, 13);
+    case 127: return one(1, 8);  // the Backspace key
+    case 0: return none(1);      // no key of its own
+    case 27: break;
+    default: return one(1, c);
+  }
+  if (n == 1) return final ? one(1, 27) : none(0);
+  if (b[1] == '[') return csi(b, n, final);
+  if (b[1] == 'O') {  // SS3: xterm's F1-F4 and application cursor keys
+    if (n < 3) return final ? one(1, 27) : none(0);
+    int scan = letter_key(b[2]);
+    return scan ? ext(3, scan) : none(3);
+  }
+  return one(1, 27);  // ESC and then an ordinary key
+}
+
+// ---- readch ----
+void key_source(int fd) {
+  key_fd = fd;
+  inbuf.clear();
+  queued = -1;
+  after_cr = false;
+  esc_waiting = false;
+}
+
+void door_begin() { raw_mode(0, 0); }
+
+// The three tests run in this order on every pass: a waiting key wins,
+// then the deadline, then the carrier. Between passes the wait sleeps in
+// ppoll until a byte, a signal, the end of a lone ESC's grace time or the
+// next whole-second step (only while a deadline or a carrier is watched).
+int readch() {
+  door_flush();
+  scr_refresh();
+  maxt = static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(std::time(nullptr)) +
+      static_cast<std::uint32_t>(delay));
+  int k;
+  for (;;) {
+    if (take_key(k)) return k;
+    if (poll_now()) continue;
+    check_interrupt();
+    if (delay != 0 && static_cast<std::int32_t>(std::time(nullptr)) > maxt)
+      timed_out();
+    if ((port == 0 || port == 1) && !carrier()) lost_carrier();
+    long long timeout = -1;
+    if (delay != 0 || port == 0 || port == 1) timeout = ns_to_next_second();
+    if (esc_waiting) {
+      long left = ESC_WAIT_MS - ms_since(esc_since);
+      long long esc_ns = (left > 0 ? left : 0) * 1000000LL;
+      if (timeout < 0 || esc_ns < timeout) timeout = esc_ns;
+    }
+    scr_refresh();  // a resize during the wait redraws at once
+    wait_bytes(timeout);
+  }
+}
+
 }  // namespace keld

@@ -132,6 +132,23 @@ int readch();
 void key_source(int fd);
 // The door's stdin in raw mode when it is a terminal (restored at exit).
 void door_begin();
+// Raw input without echo on the terminal at fd, the modes saved first;
+// keep_isig leaves Ctrl-C raising SIGINT. 0 when fd is no terminal.
+// raw_restore puts the saved modes back; it also runs at exit.
+int raw_mode(int fd, int keep_isig);
+void raw_restore();
+// The key decoder: one key from the front of the n bytes at b, as the
+// terminal sent them. `used` is 0 while b holds only the start of a
+// sequence that more bytes may complete; with `final` (nothing more came
+// in time) it decodes what is there. after_cr: the previous key was a lone
+// CR, whose LF or NUL may follow.
+struct decoded {
+  std::size_t used;  // bytes taken from the front of b
+  int n;             // key codes: 0 (none), 1, or 2 (0 and a scan code)
+  int key[2];
+};
+decoded decode_key(const unsigned char *b, std::size_t n, bool final,
+                   bool after_cr);
 
 // ---- line editor (editor.cpp) ----
 extern const char set_command[], set_console[], set_book[], set_read[],
