@@ -1,13 +1,149 @@
-// help.cpp -- the help file reader. Placeholder until it lands.
+// help.cpp -- the help file reader: shows the section of KELD.HLP that
+// belongs to the prompt in progress.
+//
+// The file is plain DOS text divided into sections. A line starting with
+// "~" is a section header and serves every topic key that occurs anywhere
+// in it; "#" lines are comments; every other line is body text, shown with
+// a four-blank indent and the backslash colour codes applied. The file is
+// read in pieces of at most 79 characters, each handled as a line of its
+// own, and it is opened anew and closed for every request, so an edited
+// file takes effect at the next one.
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "app/settings.h"
 #include "terminal/terminal.h"
 
 namespace keld {
+
+// Topic keys by help level. None occurs inside another, so a header names
+// exactly the topics it means.
 const char *const hlpkey[8] = {"ConMain", "MAIN", "main", "BOOK",
                                "NOCASE",  "case", "PAGE", "FILE"};
-void display_help() {
-  CRLF();
-  CRLF();
-  Outs("Sorry, no help available");
-  CRLF();
+
+namespace {
+
+constexpr int HLPLINE = 80;  // a piece of at most 79 characters and a NUL
+constexpr int CTRL_Z = 26;   // ends a DOS text file
+
+// The help file being read: the stream, and whether Ctrl-Z, the end of the
+// file or a read error has been met (every later read then finds nothing).
+struct helpfile_in {
+  std::FILE *fp;
+  bool ended;
+};
+
+// Reads the next piece into buf, NUL-terminated: characters up to and
+// including the next LF, at most HLPLINE - 1 of them, with every CR dropped.
+// Returns 0 when nothing is left to read.
+int read_piece(helpfile_in &in, char *buf) {
+  int n = 0;
+  while (!in.ended && n < HLPLINE - 1) {
+    int c = std::getc(in.fp);
+    if (c == EOF || c == CTRL_Z) {
+      in.ended = true;
+      break;
+    }
+    if (c == '\r') continue;
+    buf[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  buf[n] = '\0';
+  return n > 0;
 }
+
+// The colour slot that a backslash and `code` call, or null for any other
+// character (the pair is then dropped).
+colour_fn colour_code(char code) {
+  switch (code) {
+    case 'B': return Blue;
+    case 'C': return Cyan;
+    case 'G': return Green;
+    case 'M': return Magenta;
+    case 'R': return Red;
+    case 'W': return White;
+    case 'Y': return Yellow;
+    case 'a': return AttrOff;
+    case 'b': return Bold;
+    case 'c': return Clear;
+    case 'f': return Blink;
+    default: return nullptr;
+  }
+}
+
+// Writes one body line: the indent, then its characters, LF as CR LF and
+// the backslash codes applied. The piece ends at its first NUL.
+void show_body(const char *s) {
+  Outs("    ");
+  for (; *s; s++) {
+    if (*s == '\\') {
+      if (s[1] == '\0') break;  // a backslash that ends the piece is dropped
+      s++;
+      if (colour_fn f = colour_code(*s)) f();
+      continue;
+    }
+    if (*s == '\n') {
+      Outc('\r');
+      Outc('\n');
+    } else {
+      Outc(*s);
+    }
+  }
+}
+
+// Opens the help file for reading; null when it cannot be opened or is no
+// file that can be read (a directory, say).
+std::FILE *open_help() {
+  std::FILE *fp = std::fopen(helpfile, "r");
+  if (!fp) return nullptr;
+  struct stat st;
+  if (fstat(fileno(fp), &st) != 0 || S_ISDIR(st.st_mode)) {
+    std::fclose(fp);
+    return nullptr;
+  }
+  return fp;
+}
+
+}  // namespace
+
+// Shows the section of the help file for the topic in `hlplev`: two line
+// ends, then its body lines. No line end follows the last one; the line
+// editor draws its prompt again with a line end of its own. A file that
+// cannot be opened gives "Sorry, no help available"; a topic without a
+// section shows nothing.
+void display_help() {
+  if (hlplev < 0 || hlplev >= 8) return;
+  const char *what = hlpkey[hlplev];
+  std::FILE *fp = open_help();
+  if (!fp) {
+    CRLF();
+    CRLF();
+    Outs("Sorry, no help available");
+    CRLF();
+    return;
+  }
+  helpfile_in in{fp, false};
+  char line[HLPLINE];
+
+  // Find the first header that names the topic.
+  bool found = false;
+  while (read_piece(in, line)) {
+    if (line[0] == '~' && std::strstr(line, what)) {
+      found = true;
+      break;
+    }
+  }
+  if (found) {
+    CRLF();
+    CRLF();
+    while (read_piece(in, line)) {
+      if (line[0] == '~') break;
+      if (line[0] == '#') continue;
+      show_body(line);
+    }
+  }
+  std::fclose(fp);
+}
+
 }  // namespace keld

@@ -1,0 +1,314 @@
+// help_test.cpp -- the help file reader on small help files, and the
+// shipped KELD.HLP as a caller sees it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/settings.h"
+#include "terminal/terminal.h"
+
+namespace keld {
+namespace {
+
+enum { CONMAIN, MAIN_, MAIN_F, BOOK, NOCASE, CASE_, PAGE, FILE_ };
+
+// Each test writes its help file into a directory of its own and points
+// `helpfile` at it; the channel, the slots and the topic are put back after.
+class Help : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_outf = Outf; saved_outs = Outs; saved_outc = Outc;
+    saved_console = console; saved_ansi = ansi; saved_hlplev = hlplev;
+    slots = {AttrOff, Bold, Blink, Red, Green, Yellow, Blue, Magenta, Cyan,
+             White, Clear};
+    char tmpl[] = "/tmp/keld-help-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    dir = tmpl;
+    path = dir + "/KELD.HLP";
+    std::snprintf(helpfile, sizeof helpfile, "%s", path.c_str());
+  }
+  void TearDown() override {
+    std::remove(path.c_str());
+    rmdir(dir.c_str());
+    Outf = saved_outf; Outs = saved_outs; Outc = saved_outc;
+    console = saved_console; ansi = saved_ansi; hlplev = saved_hlplev;
+    // ORDER SLOTS
+    AttrOff = slots[0]; Bold = slots[1]; Blink = slots[2]; Red = slots[3];
+    Green = slots[4]; Yellow = slots[5]; Blue = slots[6];
+    Magenta = slots[7]; Cyan = slots[8]; White = slots[9];
+    Clear = slots[10];
+    helpfile[0] = '\0';
+  }
+
+  void write(const std::string &bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << bytes;
+  }
+
+  // The door bytes of one help request for `topic`, with the ANSI set
+  // (with_ansi 1) or the no-colour set.
+  std::string help(int topic, int with_ansi = 0) {
+    std::string got;
+    noConsole();
+    ansi = with_ansi;
+    ansi_toggle();
+    door_flush();
+    door_capture = &got;
+    hlplev = topic;
+    display_help();
+    door_flush();
+    door_capture = nullptr;
+    return got;
+  }
+
+  std::string dir, path;
+
+ private:
+  int (*saved_outf)(const char *, ...);
+  int (*saved_outs)(const char *);
+  int (*saved_outc)(char);
+  int saved_console, saved_ansi, saved_hlplev;
+  std::vector<colour_fn> slots;
+};
+
+// What the door line carries for one program line end: CR LF through a
+// text stream.
+const std::string NL = "\r\r\n";
+
+TEST_F(Help, SectionLayoutAndLineKinds) {
+  struct Case {
+    const char *file;
+    int topic;
+    std::string shown;
+    const char *what;
+  };
+  const Case cases[] = {
+      {"~PAGE\n~FILE\nfile text\n", PAGE, NL + NL,
+       "a header followed by a header: two empty lines"},
+      {"~PAGE\nfirst\n~FILE\n~PAGE\nsecond\n", PAGE, NL + NL + "    first" + NL,
+       "two sections with one key: only the first"},
+      {"~BOOK~NOCASE~case\nall three\n", BOOK, NL + NL + "    all three" + NL,
+       "several keys: BOOK"},
+      {"~BOOK~NOCASE~case\nall three\n", NOCASE, NL + NL + "    all three" + NL,
+       "several keys: NOCASE"},
+      {"~BOOK~NOCASE~case\nall three\n", CASE_, NL + NL + "    all three" + NL,
+       "several keys: case"},
+      {"~BOOK~NOCASE~case\nall three\n", PAGE, "", "no section: nothing"},
+      {"~ page\nlower\n~PAGEANT\nupper\n", PAGE, NL + NL + "    upper" + NL,
+       "keys are case-sensitive and count inside a longer word"},
+      {"stray body\n# note\n~PAGE\n# hidden\nshown\n#\n", PAGE,
+       NL + NL + "    shown" + NL,
+       "comments and body lines before the first header are never shown"},
+      {"~PAGE\n\n  x\n", PAGE, NL + NL + "    " + NL + "      x" + NL,
+       "an empty body line keeps its indent; blanks are kept"},
+      {"~PAGE\nlast line without LF", PAGE,
+       NL + NL + "    last line without LF", "no line end is added"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    write(c.file);
+    EXPECT_EQ(c.shown, help(c.topic));
+  }
+}
+
+TEST_F(Help, ColourCodesCallTheirSlots) {
+  write("~FILE\n\\B1\\C2\\G3\\M4\\R5\\W6\\Y7\\a8\\b9\\f0\n");
+  EXPECT_EQ(NL + NL + "    \x1b[34m1\x1b[36m2\x1b[32m3\x1b[35m4\x1b[31m5"
+                      "\x1b[37m6\x1b[33m7\x1b[0m8\x1b[1m9\x1b[5m0" + NL,
+            help(FILE_, 1));
+  // Without colour the codes leave no trace; any other pair is dropped
+  // whole, so no backslash can ever be shown.
+  write("~FILE\n\\Yx\\\\y\\ z\\9!\\\n");
+  EXPECT_EQ(NL + NL + "    xyz!", help(FILE_, 0));
+}
+
+TEST_F(Help, ClearUnderEachColourSet) {
+  write("~PAGE\nbefore\\cafter\n");
+  EXPECT_EQ(NL + NL + "    before\x1b[2J" + "after" + NL, help(PAGE, 1));
+  EXPECT_EQ(NL + NL + "    before" + NL + NL + NL + NL + NL + "after" + NL,
+            help(PAGE, 0));
+
+  // On the console, \c clears the text window of the screen model.
+  scr_reset();
+  Outs = [](const char *s) {
+    scr_puts(s);
+    return static_cast<int>(std::strlen(s));
+  };
+  Outc = [](char c) {
+    scr_putc(c);
+    return static_cast<int>(static_cast<unsigned char>(c));
+  };
+  AttrOff = rawAttrOff; Clear = rawClear;
+  scr_puts("old text on the screen");
+  hlplev = PAGE;
+  display_help();
+  std::string row1, rest;
+  for (int col = 1; col <= SCR_COLS; col++) row1 += scr_char(1, col);
+  for (int row = 2; row <= SCR_ROWS; row++)
+    for (int col = 1; col <= SCR_COLS; col++) rest += scr_char(row, col);
+  EXPECT_EQ("after" + std::string(SCR_COLS - 5, ' '), row1);
+  EXPECT_EQ(std::string((SCR_ROWS - 1) * SCR_COLS, ' '), rest);
+  scr_reset();
+}
+
+TEST_F(Help, PiecesOfAtMost79Characters) {
+  const std::string l78(78, 'a'), l79(79, 'b');
+  // 78 characters and the LF are one piece.
+  write("~PAGE\n" + l78 + "\n");
+  EXPECT_EQ(NL + NL + "    " + l78 + NL, help(PAGE));
+  // 79 characters fill a piece; the LF is a body line of its own.
+  write("~PAGE\n" + l79 + "\n");
+  EXPECT_EQ(NL + NL + "    " + l79 + "    " + NL, help(PAGE));
+  // The rest of a long line is judged by its own first character: here a
+  // comment (never shown) and a header (which ends the section).
+  write("~PAGE\n" + l79 + "#hidden\n" + l79 + "~FILE\nnot shown\n");
+  EXPECT_EQ(NL + NL + "    " + l79 + "    " + l79, help(PAGE));
+  write("~FILE\n" + l79 + "~PAGE\nsecond piece header\n");
+  EXPECT_EQ(NL + NL + "    second piece header" + NL, help(PAGE));
+  // A backslash as the last character of a piece is dropped.
+  write("~PAGE\n" + std::string(78, 'c') + "\\Y\n");
+  EXPECT_EQ(NL + NL + "    " + std::string(78, 'c') + "    Y" + NL,
+            help(PAGE, 1));
+}
+
+TEST_F(Help, TrailingBackslashJoinsLines) {
+  write("~case\nfirst \\\nsecond\\\n\\Gthird\n");
+  EXPECT_EQ(NL + NL + "    first     second    \x1b[32mthird" + NL,
+            help(CASE_, 1));
+}
+
+TEST_F(Help, DosText) {
+  const std::string lf = "# help\n~MAIN\none\ntwo\n~main\nthree\n";
+  write(lf);
+  const std::string want = help(MAIN_);
+  EXPECT_EQ(NL + NL + "    one" + NL + "    two" + NL, want);
+  // CR LF line ends read the same, and a CR anywhere else is dropped too.
+  write("# help\r\n~MAIN\r\none\r\ntw\ro\r\n~main\r\nthree\r\n");
+  EXPECT_EQ(want, help(MAIN_));
+  // A CR does not count towards the 79 characters of a piece.
+  write("~MAIN\r\n" + std::string(40, 'x') + "\r\r\r" + std::string(38, 'y') +
+        "\r\n");
+  EXPECT_EQ(NL + NL + "    " + std::string(40, 'x') + std::string(38, 'y') + NL,
+            help(MAIN_));
+  // Ctrl-Z ends the file: nothing after it is read.
+  write("~MAIN\none\n\x1a" "two\n~FILE\nafter\n");
+  EXPECT_EQ(NL + NL + "    one" + NL, help(MAIN_));
+  EXPECT_EQ("", help(FILE_));
+}
+
+TEST_F(Help, FileThatCannotBeReadSaysSo) {
+  const std::string sorry = NL + NL + "Sorry, no help available" + NL;
+  EXPECT_EQ(sorry, help(CONMAIN));  // never written
+  std::snprintf(helpfile, sizeof helpfile, "%s", dir.c_str());
+  EXPECT_EQ(sorry, help(CONMAIN));  // a directory
+  helpfile[0] = '\0';
+  EXPECT_EQ(sorry, help(CONMAIN));  // no name at all
+}
+
+TEST_F(Help, FileIsReadAnewForEveryRequest) {
+  write("~PAGE\nold\n");
+  EXPECT_EQ(NL + NL + "    old" + NL, help(PAGE));
+  write("~PAGE\nnew\n");
+  EXPECT_EQ(NL + NL + "    new" + NL, help(PAGE));
+  std::remove(path.c_str());
+  EXPECT_EQ(NL + NL + "Sorry, no help available" + NL, help(PAGE));
+}
+
+// Whatever bytes the file holds: no crash, no read past the line buffer,
+// and never a backslash on the line (there is no way to show one).
+TEST_F(Help, AnyBytesAreSafe) {
+  unsigned seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+  const char alphabet[] = "~#\\\r\n\x1a\0aBcCfmainPAGEBOOK";
+  for (int round = 0; round < 200; round++) {
+    std::string bytes;
+    int n = static_cast<int>(next() % 600);
+    for (int i = 0; i < n; i++) {
+      unsigned r = next();
+      bytes += (r & 1) ? static_cast<char>(r >> 1)
+                       : alphabet[(r >> 1) % (sizeof alphabet - 1)];
+    }
+    write(bytes);
+    for (int topic = 0; topic < 8; topic++) {
+      std::string got = help(topic, 0);
+      ASSERT_EQ(std::string::npos, got.find('\\')) << "round " << round;
+    }
+  }
+  EXPECT_EQ("", help(8));  // no such topic: nothing, no read past the table
+}
+
+// ---- the shipped help file ----
+
+std::string shipped() {
+  std::ifstream f(KELD_DATA "/KELD.HLP", std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+TEST(ShippedHelp, NoLineBreaksIntoASecondPiece) {
+  std::string text = shipped();
+  ASSERT_FALSE(text.empty());
+  std::istringstream in(text);
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) {
+    n++;
+    SCOPED_TRACE("line " + std::to_string(n) + ": " + line);
+    EXPECT_EQ(std::string::npos, line.find('\r'));
+    EXPECT_EQ(std::string::npos, line.find('\x1a'));
+    EXPECT_LE(line.size(), 78u);
+  }
+}
+
+TEST(ShippedHelp, EachKeyHasExactlyOneHeader) {
+  std::istringstream in(shipped());
+  std::string line;
+  int headers[8] = {};
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] != '~') continue;
+    int keys = 0;
+    for (int k = 0; k < 8; k++)
+      if (line.find(hlpkey[k]) != std::string::npos) headers[k]++, keys++;
+    EXPECT_GE(keys, 1) << line;
+  }
+  for (int k = 0; k < 8; k++) EXPECT_EQ(1, headers[k]) << hlpkey[k];
+}
+
+// Each section, shown at an 80-column prompt, fits the console's 23-row text
+// window together with the prompt drawn again after it: the two line ends
+// before the text, at most 20 rows of text, then the prompt and its arrow.
+TEST_F(Help, ShippedSectionsFitOneScreen) {
+  write(shipped());
+  for (int topic = 0; topic < 8; topic++) {
+    SCOPED_TRACE(hlpkey[topic]);
+    std::string got = help(topic, 0);
+    ASSERT_EQ(0u, got.find(NL + NL));
+    got.erase(0, 2 * NL.size());
+    std::vector<std::string> rows;
+    std::size_t at = 0;
+    while (at <= got.size()) {
+      std::size_t end = got.find(NL, at);
+      if (end == std::string::npos) end = got.size();
+      rows.push_back(got.substr(at, end - at));
+      at = end + NL.size();
+    }
+    if (!rows.empty() && rows.back().empty()) rows.pop_back();
+    EXPECT_GE(rows.size(), 3u);
+    EXPECT_LE(rows.size(), 20u);
+    for (const std::string &r : rows) {
+      EXPECT_LE(r.size(), 79u) << r;  // no wrap, whatever the terminal does
+      for (unsigned char ch : r) EXPECT_TRUE(ch >= 32 && ch < 127) << r;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace keld
