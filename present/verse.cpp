@@ -1,9 +1,138 @@
-// verse.cpp -- verse layout. Placeholder.
+// verse.cpp -- the layout of one verse: its number and its text
+// word-wrapped to the screen width, matches highlighted; and its transcript
+// form, the chapter:verse prefix and the text wrapped at 65 columns with
+// the matches framed by "<" and ">".
+//
+// A match mark is bit 7 on the first and the last byte of a matched term.
+// A line is cut at the last plain space that fits (a marked space does not
+// count); a word longer than the line, or a width too small for the
+// prefix, is cut hard at the width, so every line holds at least one
+// character of text and the layout always advances.
+#include <cstdio>
+
+#include "app/settings.h"
 #include "present/present.h"
+#include "store/bookfile.h"
+#include "terminal/terminal.h"
 
 namespace keld {
-void p_verse() {}
-void display(char *, int *) {}
-void fp_verse() {}
-void fdisplay(char *, int *) {}
+
+namespace {
+constexpr int FILEWIDTH = 65;
+
+bool marked(char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; }
+
+// Where the line that starts at `start` ends: the position of the plain
+// space it is cut at (*space = true), or, when none fits, the position of
+// the first character of the next line (*space = false). `room` is the
+// text width of the line and at least 1; the text from `start` is longer
+// than that.
+int cut_point(const char *text, int start, int room, bool *space) {
+  for (int cur = start + room; cur > start; cur--) {
+    if (text[cur] == ' ') {
+      *space = true;
+      return cur;
+    }
+  }
+  *space = false;
+  return start + room;
+}
+
+// Writes a piece of verse through `put` one run at a time: the runs
+// between marks go out whole, each marked byte through `mark`.
+template <class Put, class Mark>
+void runs(char *cs, Put put, Mark mark) {
+  while (*cs) {
+    char *m = cs;
+    while (*m && !marked(*m)) m++;
+    if (m != cs) {
+      char save = *m;
+      *m = 0;
+      put(cs);
+      *m = save;
+    }
+    if (!*m) break;
+    mark(m);
+    cs = m + 1;
+  }
+}
+
+// Lays out `verse` from the prefix width `tick` at width `width`, handing
+// each line's text (NUL-terminated in place) to `line`. A cut space is
+// replaced by the terminator; `restore` puts it back afterwards. A hard
+// cut always restores the character it covered.
+template <class Line>
+void layout(int width, int tick, bool restore, Line line) {
+  int start = 0;
+  int end = vinfo.size;  // the text ends at verse[end], the terminator
+  for (;;) {
+    int room = width - tick;
+    if (room < 1) room = 1;
+    if (end - start <= room) break;
+    bool space;
+    int cur = cut_point(verse, start, room, &space);
+    char save = verse[cur];
+    verse[cur] = 0;
+    line(verse + start);
+    if (restore || !space) verse[cur] = save;
+    start = space ? cur + 1 : cur;
+    tick = 0;
+  }
+  if (verse[start]) line(verse + start);
+}
+}  // namespace
+
+void display(char *cs, int *vstart) {
+  runs(
+      cs, [](char *s) { Outs(s); },
+      [vstart](char *m) {
+        *m = static_cast<char>(*m & 0x7F);
+        if (*vstart) {
+          Bold();
+          if (ansi) White(); else Outc('<');
+          Outc(*m);
+          *vstart = 0;
+        } else {
+          Outc(*m);
+          AttrOff();
+          if (ansi) Cyan(); else Outc('>');
+          *vstart = 1;
+        }
+      });
+}
+
+void fdisplay(char *cs, int *vstart) {
+  runs(
+      cs, [](char *s) { std::fputs(s, fout); },
+      [vstart](char *m) {
+        char c = static_cast<char>(*m & 0x7F);
+        std::fprintf(fout, *vstart ? "<%c" : "%c>", c);
+        *vstart = !*vstart;
+      });
+  std::fputc('\n', fout);
+}
+
+void fp_verse() {
+  if (!fout) return;
+  int vstart = 1;
+  int tick = chapnum ? std::fprintf(fout, "%d:%d ", chapnum, vinfo.verse)
+                     : std::fprintf(fout, "%d ", vinfo.verse);
+  if (tick < 0) tick = 0;
+  layout(FILEWIDTH, tick, true, [&vstart](char *s) { fdisplay(s, &vstart); });
+}
+
+void p_verse() {
+  int vstart = 1;
+  if (vinfo.size > VERSESIZE - 1) return;  // only a sound record is shown
+  AttrOff();
+  White();
+  if (wrtfile) fp_verse();
+  int tick = Outf("%d ", vinfo.verse);
+  Cyan();
+  layout(column_size, tick, false, [&vstart](char *s) {
+    display(s, &vstart);
+    crlf();
+  });
+}
+
 }  // namespace keld

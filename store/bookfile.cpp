@@ -1,9 +1,41 @@
-// bookfile.cpp -- book files. Placeholder until the store lands.
+// bookfile.cpp -- book files: finding one through BIBLE, opening it and
+// reading its chapter index, and the verse records that both readers (the
+// reading command and the search scan) walk.
+//
+// A book file is a chapter index (a 16-bit chapter count and one 32-bit
+// offset per chapter) followed by one record per verse: chapter, verse,
+// 16-bit text size, 16-bit psize, then the text. All numbers are
+// little-endian. The open book is read sequentially through the one shared
+// buffer fbufp, a refill per 32 KB; a record read is a bounds check and a
+// copy. Whatever a file holds, nothing is read or written past `chaploc`
+// or `verse`: a book whose index is unusable is refused at openbook(), and
+// a record that is cut short or has an impossible size ends the book.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/settings.h"
 #include "store/bookfile.h"
+#include "terminal/terminal.h"
 
 namespace keld {
-struct bookstream {};
+
+// The open book file: a descriptor read sequentially through a buffer.
+struct bookstream {
+  int fd = -1;
+  long long size = 0;     // bytes in the file when it was opened
+  long long bufoff = 0;   // file offset of buf[0]
+  char *buf = nullptr;
+  unsigned cap = 0;       // bytes buf can hold
+  unsigned len = 0;       // bytes of buf that hold file data
+  unsigned pos = 0;       // next byte to hand out
+  bool ended = false;     // a short or bad record ended the book
+};
+
 bookstream *fp = nullptr;
 char fname[PATHSIZE] = "";
 int numchaps = 0;
@@ -14,13 +46,226 @@ char verse[VERSESIZE] = "";
 char *fbufp = nullptr;
 unsigned fbufz = 0;
 char output[1024] = "";
-void alloc_filebuf() {}
-int _searchenv(const char *, const char *, char *buf, std::size_t) {
-  buf[0] = 0;
-  return 0;
+
+namespace {
+bookstream stream;          // the one stream fp points at while a book is open
+char fallback[4096];        // used when no shared buffer could be allocated
+constexpr int MAXTEXT = VERSESIZE - 1;
+
+unsigned get16(const unsigned char *p) {
+  return static_cast<unsigned>(p[0]) | static_cast<unsigned>(p[1]) << 8;
 }
-int openbook(int) { return 0; }
-int read_vhdr() { return 0; }
-int read_vtext() { return 0; }
-int seek_chapter(int) { return 0; }
+std::int32_t get32(const unsigned char *p) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
+                                   static_cast<std::uint32_t>(p[1]) << 8 |
+                                   static_cast<std::uint32_t>(p[2]) << 16 |
+                                   static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// Reads the next block of the file into the buffer, keeping the bytes not
+// handed out yet. Returns the bytes now available.
+unsigned refill(bookstream &s) {
+  unsigned keep = s.len - s.pos;
+  if (keep && s.pos) std::memmove(s.buf, s.buf + s.pos, keep);
+  s.bufoff += s.pos;
+  s.pos = 0;
+  s.len = keep;
+  ssize_t n;
+  do {
+    n = ::read(s.fd, s.buf + s.len, s.cap - s.len);
+  } while (n < 0 && errno == EINTR);
+  if (n > 0) s.len += static_cast<unsigned>(n);
+  return s.len - s.pos;
+}
+
+// Copies n bytes of the stream to dst; returns the bytes copied, fewer at
+// the end of the file.
+unsigned take(bookstream &s, char *dst, unsigned n) {
+  unsigned got = 0;
+  while (got < n) {
+    unsigned avail = s.len - s.pos;
+    if (avail == 0 && refill(s) == 0) break;
+    avail = s.len - s.pos;
+    unsigned k = n - got < avail ? n - got : avail;
+    std::memcpy(dst + got, s.buf + s.pos, k);
+    s.pos += k;
+    got += k;
+  }
+  return got;
+}
+
+void close_book() {
+  if (!fp) return;
+  ::close(fp->fd);
+  fp->fd = -1;
+  fp = nullptr;
+}
+
+// Opens `path` for reading only when it is a regular file; a FIFO cannot
+// block the open itself. Returns the descriptor and the size, or -1.
+int open_regular(const char *path, long long *size) {
+  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  int fl = fcntl(fd, F_GETFL);
+  if (fl != -1) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  *size = static_cast<long long>(st.st_size);
+  return fd;
+}
+
+void report(const char *what, int booknum) {
+  Red();
+  Outf("%s [Book of %s].", what, book[booknum]);
+  CRLF();
+}
+}  // namespace
+
+unsigned filebuf_size(unsigned long avail) {
+  if (avail > 0xFFFF) avail = 0xFFFF;  // the free count is 16-bit
+  unsigned n = static_cast<unsigned>(avail) / 512 * 512;
+  return n > static_cast<unsigned>(FILEBUFMAX) ? FILEBUFMAX : n;
+}
+
+void alloc_filebuf() {
+  if (fbufp) return;
+  long pages = sysconf(_SC_AVPHYS_PAGES), pagesz = sysconf(_SC_PAGESIZE);
+  unsigned long avail = pages > 0 && pagesz > 0
+                            ? static_cast<unsigned long>(pages) *
+                                  static_cast<unsigned long>(pagesz)
+                            : 0;
+  unsigned z = filebuf_size(avail);
+  fbufp = z ? static_cast<char *>(std::malloc(z)) : nullptr;
+  fbufz = fbufp ? z : 0;
+}
+
+int _searchenv(const char *file, const char *env, char *buf,
+               std::size_t bufsize) {
+  if (!buf || bufsize == 0) return 0;
+  const char *dir = std::getenv(env);
+  std::size_t fl = std::strlen(file);
+  if (dir && *dir) {
+    std::size_t dl = std::strlen(dir);
+    const char *sep = dir[dl - 1] == '/' ? "" : "/";
+    if (dl + std::strlen(sep) + fl + 1 > bufsize) {
+      buf[0] = 0;
+      return 0;
+    }
+    std::snprintf(buf, bufsize, "%s%s%s", dir, sep, file);
+    return 1;
+  }
+  if (fl + 1 > bufsize) {
+    buf[0] = 0;
+    return 0;
+  }
+  std::memcpy(buf, file, fl + 1);
+  return 1;
+}
+
+int openbook(int booknum) {
+  close_book();
+  if (booknum < 0 || booknum >= NUMBOOKS) return 0;
+  std::snprintf(output, sizeof output, "BOOK%02d.KJV", booknum + 1);
+  long long size = 0;
+  int fd = -1;
+  if (_searchenv(output, "BIBLE", fname, PATHSIZE))
+    fd = open_regular(fname, &size);
+  if (fd < 0) {
+    report("Can't find", booknum);
+    return 0;
+  }
+  bookstream &s = stream;
+  s = bookstream{};
+  s.fd = fd;
+  s.size = size;
+  s.buf = fbufp ? fbufp : fallback;
+  s.cap = fbufp ? fbufz : sizeof fallback;
+
+  // The chapter index, checked before anything of it is kept: the count in
+  // range, the whole table present, every entry inside the record area.
+  unsigned char raw[4 * MAXCHAPS];
+  int n = 0;
+  bool ok = take(s, reinterpret_cast<char *>(raw), 2) == 2;
+  if (ok) {
+    n = static_cast<std::int16_t>(get16(raw));
+    ok = n >= 1 && n <= MAXCHAPS;
+  }
+  unsigned tab = 4 * static_cast<unsigned>(n);
+  ok = ok && take(s, reinterpret_cast<char *>(raw), tab) == tab;
+  long long first = 2 + static_cast<long long>(tab);
+  for (int c = 0; ok && c < n; c++) {
+    std::int32_t off = get32(raw + 4 * c);
+    ok = off >= first && off <= size;
+  }
+  if (!ok) {
+    ::close(fd);
+    report("Can't read", booknum);
+    return 0;
+  }
+  numchaps = n;
+  for (int c = 0; c < n; c++) chaploc[c] = get32(raw + 4 * c);
+  header = booknum == 18 ? "Psalm" : "Chapter";
+  fp = &s;
+  return 1;
+}
+
+int read_vhdr() {
+  if (!fp || fp->ended) return 0;
+  bookstream &s = *fp;
+  unsigned char h[6];
+  if (s.len - s.pos >= 6) {
+    std::memcpy(h, s.buf + s.pos, 6);
+    s.pos += 6;
+  } else if (take(s, reinterpret_cast<char *>(h), 6) != 6) {
+    s.ended = true;
+    return 0;
+  }
+  vinfo.chapter = h[0];
+  vinfo.verse = h[1];
+  vinfo.size = static_cast<std::uint16_t>(get16(h + 2));
+  vinfo.psize = static_cast<std::uint16_t>(get16(h + 4));
+  if (vinfo.size == 0 || vinfo.size > MAXTEXT) {
+    s.ended = true;
+    return 0;
+  }
+  return 1;
+}
+
+int read_vtext() {
+  if (!fp || fp->ended || vinfo.size == 0 || vinfo.size > MAXTEXT) return 0;
+  bookstream &s = *fp;
+  unsigned n = vinfo.size;
+  if (s.len - s.pos >= n) {
+    std::memcpy(verse, s.buf + s.pos, n);
+    s.pos += n;
+  } else if (take(s, verse, n) != n) {
+    s.ended = true;
+    verse[0] = 0;
+    return 0;
+  }
+  verse[n] = 0;
+  return 1;
+}
+
+int seek_chapter(int c) {
+  if (!fp || c < 1 || c > numchaps) return 0;
+  bookstream &s = *fp;
+  long long off = chaploc[c - 1];
+  s.ended = false;
+  if (off >= s.bufoff && off <= s.bufoff + s.len) {
+    s.pos = static_cast<unsigned>(off - s.bufoff);
+    return 1;
+  }
+  if (::lseek(s.fd, static_cast<off_t>(off), SEEK_SET) < 0) {
+    s.ended = true;
+    return 0;
+  }
+  s.bufoff = off;
+  s.len = s.pos = 0;
+  return 1;
+}
+
 }  // namespace keld

@@ -39,6 +39,9 @@ extern unsigned fbufz;
 extern char output[1024];          // scratch: page length answer, file name,
                                    // the lowered verse copy
 void alloc_filebuf();
+// The buffer size for `avail` free bytes: a multiple of 512, at most
+// FILEBUFMAX; 0 means no buffer.
+unsigned filebuf_size(unsigned long avail);
 // `file` prefixed by the directory in environment variable `env` (joined
 // with "/"), or the bare name; bounded by bufsize. Returns 0 (and an empty
 // buf) when the result would not fit.

@@ -1,14 +1,192 @@
-// catalog.cpp -- book names and selection lists. Placeholder.
+// catalog.cpp -- the table of book names, the numbered book list and the
+// book selection lists that turn an answer such as "OLD !PS" or
+// "1-SAM..2-KI" into the 66 flags of sbook.
+#include <cstring>
+
+#include "app/settings.h"
 #include "store/bookfile.h"
+#include "terminal/terminal.h"
 
 namespace keld {
-const char *const book[NUMBOOKS] = {};
-char sbook[NUMBOOKS] = {};
-char sel[SELSIZE] = "";
+
+// ORDER BOOKS: the file numbers BOOK01.KJV to BOOK66.KJV follow this table.
+const char *const book[NUMBOOKS] = {
+    "Genesis", "Exodus", "Leviticus", "Numbers", "Deuteronomy", "Joshua",
+    "Judges", "Ruth", "1-Samuel", "2-Samuel", "1-Kings", "2-Kings",
+    "1-Chronicles", "2-Chronicles", "Ezra", "Nehemiah", "Esther", "Job",
+    "Psalms", "Proverbs", "Ecclesiates", "Song of Solomon", "Isaiah",
+    "Jeremiah", "Lamentations", "Ezekiel", "Daniel", "Hosea", "Joel", "Amos",
+    "Obadiah", "Jonah", "Micah", "Nahum", "Habakkuk", "Zephaniah", "Haggai",
+    "Zechariah", "Malachi",
+    "Matthew", "Mark", "Luke", "John", "Acts", "Romans", "1-Corinthians",
+    "2-Corinthians", "Galatians", "Ephesians", "Philippians", "Colossians",
+    "1-Thessalonians", "2-Thessalonians", "1-Timothy", "2-Timothy", "Titus",
+    "Philemon", "Hebrews", "James", "1-Peter", "2-Peter", "1-John", "2-John",
+    "3-John", "Jude", "Revelation"};
+char sbook[NUMBOOKS] = {};  // selection flags by book index
+char sel[SELSIZE] = "";     // the answer to a book prompt
 const char delim[] = " ;,";
-void displaybooks(int, int) {}
-void convname(char *) {}
-int findbook(const char *, int) { return -2; }
-int brange(char *, int *, int *, int) { return 0; }
-void book_choices(int) {}
+
+namespace {
+constexpr int NT = 39;       // book index of Matthew; offset of NT numbers
+constexpr int TOOBIG = -3;   // a number that does not fit in 16 bits
+
+bool isdigit7(char c) { return c >= '0' && c <= '9'; }
+
+// The book number of a numeric token: its leading digits, plus 39 in New
+// Testament numbering; TOOBIG when the digits exceed 16 bits.
+int number_of(const char *tok, int index) {
+  long v = 0;
+  for (; isdigit7(*tok); tok++) {
+    v = v * 10 + (*tok - '0');
+    if (v > 32767) return TOOBIG;
+  }
+  return static_cast<int>(v) + NT * (index ? 1 : 0);
+}
+
+bool is_number(const char *tok) {
+  return isdigit7(tok[0]) && !std::strchr(tok, '-');
+}
+
+void set_range(int from, int to, int include) {
+  for (int n = from; n <= to; n++) sbook[n - 1] = static_cast<char>(include);
+}
+
+// One red line for an unusable token, through the paged line end.
+void no_such(const char *tok, int num, int index) {
+  Red();
+  Outs("No such choice [");
+  if (num == -2) {
+    Outs(tok);
+  } else if (num == TOOBIG) {
+    // the digits as typed
+    char digits[SELSIZE];
+    int i = 0;
+    while (isdigit7(tok[i]) && i < SELSIZE - 1) {
+      digits[i] = tok[i];
+      i++;
+    }
+    digits[i] = 0;
+    Outs(digits);
+  } else {
+    Outf("%d", num - NT * (index ? 1 : 0));
+  }
+  Outs("]");
+  crlf();
+}
+}  // namespace
+
+// Lists `tot` book names from index `offset`, numbered from 1: four to a
+// row on a 78-column screen, two on any other.
+void displaybooks(int tot, int offset) {
+  AttrOff();
+  Clear();
+  int per_row = column_size == 78 ? 4 : 2;
+  for (int i = 0; i < tot; i++) {
+    int n = i + 1;
+    if (offset + i < 0 || offset + i >= NUMBOOKS) break;
+    Green();
+    Outf("%2d", n);
+    Cyan();
+    if (n % per_row == 0) {
+      Outf(") %s", book[offset + i]);
+      CRLF();
+    } else {
+      Outf(") %-16s", book[offset + i]);
+    }
+  }
+  CRLF();
+}
+
+// GEN becomes Gen, 1-SAM becomes 1-Sam: the first letter (the third
+// character after a leading digit) a capital, the rest small.
+void convname(char *cs) {
+  std::size_t len = std::strlen(cs);
+  std::size_t i = 0;
+  if (len > 0 && isdigit7(cs[0])) {
+    if (len < 3) return;
+    i = 2;
+  }
+  if (i < len && cs[i] >= 'a' && cs[i] <= 'z') cs[i] = static_cast<char>(cs[i] - 32);
+  for (i++; i < len; i++)
+    if (cs[i] >= 'A' && cs[i] <= 'Z') cs[i] = static_cast<char>(cs[i] + 32);
+}
+
+int findbook(const char *cs, int index) {
+  std::size_t len = std::strlen(cs);
+  for (int i = index ? NT : 0; i < NUMBOOKS; i++)
+    if (std::strncmp(book[i], cs, len) == 0) return i + 1;
+  return -2;
+}
+
+int brange(char *range, int *start, int *end, int index) {
+  char *dots = std::strstr(range, "..");
+  if (!dots) {
+    *start = -2;
+    return 0;
+  }
+  *dots = 0;
+  char *a = range, *b = dots + 2;
+  convname(a);
+  convname(b);
+  *start = is_number(a) ? number_of(a, index) : findbook(a, index);
+  *end = is_number(b) ? number_of(b, index) : findbook(b, index);
+  if (*start > *end || *start < 1 || *start > NUMBOOKS || *end < 1 ||
+      *end > NUMBOOKS) {
+    *start = -2;
+    *dots = '.';
+    return 0;
+  }
+  return 1;
+}
+
+void book_choices(int index) {
+  std::memset(sbook, 0, sizeof sbook);
+  sel[SELSIZE - 1] = 0;
+  char *p = sel;
+  for (;;) {
+    p += std::strspn(p, delim);
+    if (!*p) break;
+    char *tok = p;
+    p += std::strcspn(p, delim);
+    if (*p) *p++ = 0;
+
+    int include = 1;
+    if (*tok == '!') {
+      include = 0;
+      tok++;
+    }
+    int num;
+    if (std::strstr(tok, "..")) {
+      int start, end;
+      if (brange(tok, &start, &end, index)) {
+        set_range(start, end, include);
+        num = end;
+      } else {
+        num = -2;
+      }
+    } else if (is_number(tok)) {
+      num = number_of(tok, index);
+    } else {
+      convname(tok);
+      if (std::strcmp(tok, "All") == 0) {
+        set_range(1, NUMBOOKS, include);
+        return;  // the rest of the list is ignored
+      } else if (std::strcmp(tok, "New") == 0) {
+        set_range(NT + 1, NUMBOOKS, include);
+        num = NT + 1;
+      } else if (std::strcmp(tok, "Old") == 0) {
+        set_range(1, NT, include);
+        num = 1;
+      } else {
+        num = findbook(tok, index);
+      }
+    }
+    if (num < 1 || num > NUMBOOKS)
+      no_such(tok, num, index);
+    else
+      sbook[num - 1] = static_cast<char>(include);
+  }
+}
+
 }  // namespace keld
