@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""Search benchmark: the real keld in door mode against grep -F over a flat
+one-verse-per-line text of the same Bible.
+
+    bench/search/bench.py [--keld PATH] [--bible DIR] [--runs N]
+
+keld runs from the book directory as
+    keld /PAGE_LENGTH=0 /NOCONSOLE /NOANSI /EXPERT
+with the keys of one whole-Bible search on stdin (C first to ignore case):
+E, ALL, the expression, Enter for the end-of-search wait, Q, each line
+ended by CR. Before anything is timed, every workload's found sentences
+must add up to the verse counts grep finds; a mismatch, a bad exit or a
+hang fails the benchmark (exit status 1).
+
+Prints for every workload: the median wall time of the whole process
+(hyperfine, output through a pipe), the instruction count (callgrind), the
+keld/grep ratios, and keld's peak resident memory; then the cost of each
+extra search in one process.
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SRC = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, HERE)
+import flatbible  # noqa: E402
+
+OPTS = ["/PAGE_LENGTH=0", "/NOCONSOLE", "/NOANSI", "/EXPERT"]
+NOWHERE = "Jerusalemx"  # found in no verse: the pure scan
+
+# name, expression, groups as grep sees them (terms of one group must all
+# occur: a pipeline; the groups: one grep with several -e)
+WORKLOADS = [
+    ("LORD", "LORD"),
+    ("faith&hope", "faith&hope"),
+    ("love|charity", "love|charity"),
+    ("Maher-shalal-hash-baz", "Maher-shalal-hash-baz"),
+    ("nowhere", NOWHERE),
+]
+TEN = 10
+
+FOUND = re.compile(rb'Found (?:"[^"]*"(?:, )?)+ in (?:\d+ Chapters? and )?'
+                   rb'(\d+) Verses? in the Book of [^.]+\.')
+
+
+def fail(msg):
+    print("FAILED:", msg)
+    sys.exit(1)
+
+
+def keys_for(expr, insense, times=1):
+    k = "C\r" if insense else ""
+    k += ("E\rALL\r%s\r\r" % expr) * times
+    return (k + "Q\r").encode()
+
+
+def grep_cmd(expr, insense, flat, count=False):
+    """The shell pipeline that finds the verses of expr in the flat text."""
+    i = " -i" if insense else ""
+    c = " -c" if count else ""
+    if "&" in expr:
+        terms = expr.split("&")
+        cmd = "grep -F%s -e '%s' %s" % (i, terms[0], flat)
+        for t in terms[1:-1]:
+            cmd += " | grep -F%s -e '%s'" % (i, t)
+        return cmd + " | grep -F%s%s -e '%s'" % (i, c, terms[-1])
+    es = " ".join("-e '%s'" % g for g in expr.split("|"))
+    return "grep -F%s%s %s %s" % (i, c, es, flat)
+
+
+def run_keld(keld, bible, keys, env, timeout=60):
+    try:
+        p = subprocess.run([keld] + OPTS, input=keys, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, cwd=bible, env=env,
+                           timeout=timeout)
+    except subprocess.TimeoutExpired:
+        fail("keld did not finish within %d s" % timeout)
+    if p.returncode != 0:
+        fail("keld exited with status %d: %r" % (p.returncode, p.stderr[-300:]))
+    return p.stdout
+
+
+def verse_counts(out):
+    """Per search in the output (split at its End of Search), the verses
+    its found sentences add up to."""
+    parts = out.split(b"End of Search.")[:-1]
+    return [sum(int(m) for m in FOUND.findall(p)) for p in parts]
+
+
+def hyperfine(cmds, cwd, env, runs):
+    js = tempfile.mktemp(suffix=".json")
+    args = ["hyperfine", "--output=pipe", "-w", "3", "-r", str(runs),
+            "--export-json", js, "-s", "none"] + cmds
+    p = subprocess.run(args, cwd=cwd, env=env, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE)
+    if p.returncode != 0:
+        fail("hyperfine: " + p.stderr.decode(errors="replace")[-500:])
+    with open(js) as f:
+        res = json.load(f)["results"]
+    os.unlink(js)
+    return [r["median"] * 1000 for r in res]
+
+
+def callgrind(shell_cmd, cwd, env):
+    """Instructions of every process the shell command starts under
+    valgrind (each stage of a pipeline is wrapped)."""
+    vg = "valgrind --tool=callgrind --callgrind-out-file=/dev/null "
+    total = 0
+    logs = []
+    stages = shell_cmd.split(" | ")
+    wrapped = []
+    for k, st in enumerate(stages):
+        log = tempfile.mktemp(suffix=".vg")
+        logs.append(log)
+        wrapped.append(vg + "--log-file=%s %s" % (log, st))
+    subprocess.run(" | ".join(wrapped) + " > /dev/null", shell=True,
+                   cwd=cwd, env=env)
+    for log in logs:
+        with open(log) as f:
+            m = re.search(r"Collected : (\d+)", f.read())
+        os.unlink(log)
+        if not m:
+            fail("callgrind gave no count for: " + shell_cmd)
+        total += int(m.group(1))
+    return total
+
+
+def peak_rss_kb(shell_cmd, cwd, env):
+    p = subprocess.run(["/usr/bin/time", "-f", "%M", "sh", "-c",
+                        "exec " + shell_cmd + " > /dev/null"],
+                       cwd=cwd, env=env, stderr=subprocess.PIPE)
+    return int(p.stderr.decode().strip().splitlines()[-1])
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--keld", default=os.path.join(SRC, "build", "keld"))
+    ap.add_argument("--bible", default=os.path.join(SRC, "build", "bible"))
+    ap.add_argument("--runs", type=int, default=30)
+    a = ap.parse_args()
+    keld = os.path.abspath(a.keld)
+    bible = os.path.abspath(a.bible)
+    for tool in ("hyperfine", "valgrind", "grep"):
+        if not shutil.which(tool):
+            fail(tool + " is not installed")
+
+    work = tempfile.mkdtemp(prefix="keld-bench-")
+    flat = os.path.join(work, "flat.txt")
+    nverses = flatbible.write_flat(bible, flat)
+    env = dict(os.environ, LC_ALL="C")
+    env.pop("BIBLE", None)  # the book files are found in the directory
+
+    cases = []  # (label, keys file, keld command, grep command, searches)
+    for insense in (0, 1):
+        mode = "ci" if insense else "cs"
+        for name, expr in WORKLOADS:
+            cases.append(("%s %s" % (mode, name), expr, insense, 1))
+    for name, expr in (("nowhere", NOWHERE), ("LORD", "LORD")):
+        cases.append(("cs %s x%d" % (name, TEN), expr, 0, TEN))
+
+    # ---- check: keld's tallies against grep's counts ----
+    rows = []
+    for label, expr, insense, times in cases:
+        keys = keys_for(expr, insense, times)
+        kf = os.path.join(work, re.sub(r"\W", "_", label) + ".keys")
+        with open(kf, "wb") as f:
+            f.write(keys)
+        got = verse_counts(run_keld(keld, bible, keys, env))
+        want = int(subprocess.run(grep_cmd(expr, insense, flat, count=True),
+                                  shell=True, env=env, stdout=subprocess.PIPE
+                                  ).stdout or 0)
+        if got != [want] * times:
+            fail("%s: keld's found sentences add up to %s, grep finds %d"
+                 % (label, got, want))
+        kcmd = "%s %s < %s" % (keld, " ".join(OPTS), kf)
+        gcmd = grep_cmd(expr, insense, flat)
+        if times > 1:
+            gcmd = "for i in %s; do %s; done" % (" ".join(["x"] * times), gcmd)
+        rows.append((label, want, kcmd, gcmd, times))
+    print("flat text: %d verses, %d bytes; every workload's tallies match "
+          "grep -F" % (nverses, os.path.getsize(flat)))
+
+    # ---- timing ----
+    cmds = []
+    for r in rows:
+        cmds += [r[2], r[3]]
+    med = hyperfine(cmds, bible, env, a.runs)
+
+    print()
+    print("%-26s %7s | %8s %8s %6s | %9s %9s %6s | %7s" % (
+        "workload", "verses", "keld ms", "grep ms", "ratio",
+        "keld Mi", "grep Mi", "ratio", "keld KB"))
+    worst = 0.0
+    single = {}
+    for k, (label, want, kcmd, gcmd, times) in enumerate(rows):
+        kt, gt = med[2 * k], med[2 * k + 1]
+        ki = callgrind(kcmd, bible, env) if times == 1 else 0
+        gi = callgrind(gcmd, bible, env) if times == 1 else 0
+        rss = peak_rss_kb(kcmd, bible, env)
+        single[label] = kt
+        worst = max(worst, kt / gt)
+        instr = ("%9.2f %9.2f %6.2f" % (ki / 1e6, gi / 1e6, ki / gi)
+                 if times == 1 else "%9s %9s %6s" % ("-", "-", "-"))
+        print("%-26s %7d | %8.2f %8.2f %6.2f | %s | %7d" % (
+            label, want, kt, gt, kt / gt, instr, rss))
+    print()
+    for name in ("nowhere", "LORD"):
+        one, ten = single["cs " + name], single["cs %s x%d" % (name, TEN)]
+        print("each extra search in one process, %s: %.2f ms" %
+              (name, (ten - one) / (TEN - 1)))
+    print("worst keld/grep wall-time ratio: %.2f" % worst)
+    shutil.rmtree(work)
+
+
+if __name__ == "__main__":
+    main()

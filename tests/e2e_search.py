@@ -1,0 +1,190 @@
+"""The search commands end to end in door mode with the real KJV book files:
+the verses and summaries of a whole-Bible search checked against counts
+made here from the book files, book choices of the N and O commands, the
+transcript's search block byte for byte, the More? prompt abandoning a
+search, and a search over books that cannot be opened."""
+import os
+import re
+import struct
+
+from keldrun import BIBLE, SRC, Failures, door, tmpdir
+
+OPTS = ["/PAGE_LENGTH=0", "/NOCONSOLE", "/NOANSI", "/EXPERT"]
+FIXTURE = os.path.join(SRC, "tests", "fixtures", "search_block.txt")
+NAMES = ["Genesis", "Exodus", "Leviticus", "Numbers", "Deuteronomy", "Joshua",
+         "Judges", "Ruth", "1-Samuel", "2-Samuel", "1-Kings", "2-Kings",
+         "1-Chronicles", "2-Chronicles", "Ezra", "Nehemiah", "Esther", "Job",
+         "Psalms", "Proverbs", "Ecclesiates", "Song of Solomon", "Isaiah",
+         "Jeremiah", "Lamentations", "Ezekiel", "Daniel", "Hosea", "Joel",
+         "Amos", "Obadiah", "Jonah", "Micah", "Nahum", "Habakkuk",
+         "Zephaniah", "Haggai", "Zechariah", "Malachi", "Matthew", "Mark",
+         "Luke", "John", "Acts", "Romans", "1-Corinthians", "2-Corinthians",
+         "Galatians", "Ephesians", "Philippians", "Colossians",
+         "1-Thessalonians", "2-Thessalonians", "1-Timothy", "2-Timothy",
+         "Titus", "Philemon", "Hebrews", "James", "1-Peter", "2-Peter",
+         "1-John", "2-John", "3-John", "Jude", "Revelation"]
+
+
+def verses(bible):
+    """(book index, chapter, verse, text) of every record, read here from
+    the book files on their own."""
+    out = []
+    for b in range(66):
+        with open(os.path.join(bible, "BOOK%02d.KJV" % (b + 1)), "rb") as f:
+            data = f.read()
+        (numchaps,) = struct.unpack_from("<h", data, 0)
+        pos = 2 + 4 * numchaps
+        while pos + 6 <= len(data):
+            ch, vs, size, _ = struct.unpack_from("<BBHH", data, pos)
+            pos += 6
+            out.append((b, ch, vs, data[pos:pos + size].decode("latin-1")))
+            pos += size
+    return out
+
+
+def expected_summary(vs, book, groups, insense):
+    """The group lines of a book's summary, counted from the flat verses:
+    each verse goes to the first group whose terms all occur."""
+    tot = [[0, set()] for _ in groups]
+    for b, ch, _, text in vs:
+        if b != book:
+            continue
+        t = text.lower() if insense else text
+        for g, terms in enumerate(groups):
+            if all(x in t for x in terms):
+                tot[g][0] += 1
+                tot[g][1].add(ch)
+                break
+    lines = []
+    for terms, (nv, chs) in zip(groups, tot):
+        q = ", ".join('"%s"' % x for x in terms)
+        if nv == 0:
+            lines.append("%s - None found." % q)
+        else:
+            nc = len(chs)
+            lines.append("Found %s in %d Chapter%s and %d Verse%s in the Book "
+                         "of %s." % (q, nc, "s" if nc > 1 else "", nv,
+                                     "s" if nv > 1 else "", NAMES[book]))
+    return lines
+
+
+def summaries(out):
+    """Book name -> its summary's group lines, from the door output."""
+    text = out.decode("latin-1").replace("\r\r\n", "\n")
+    res = {}
+    # A book's block: its name on a line, verses, the blank row, the group
+    # lines, an empty line.
+    for m in re.finditer(r"(?m)^(\S[^\n]*)\n(?:.*\n)*?          \n((?:.+\n)+)"
+                         r"\n", text):
+        name = m.group(1).split("\r")[-1]
+        res[name] = m.group(2).splitlines()
+    return res
+
+
+def book_names_searched(out):
+    """The book name lines, in order: each one is followed by its summary."""
+    text = out.decode("latin-1").replace("\r\r\n", "\n")
+    found = []
+    for line in text.split("\n"):
+        line = line.split("\r")[-1]
+        if line in NAMES and line not in found:
+            found.append(line)
+    return found
+
+
+def main():
+    f = Failures()
+    vs = verses(BIBLE)
+
+    # ---- E, ALL, case-insensitive, as typed with capitals ----
+    out, rc = door(OPTS, "C\rE\rALL\rFaith&hope|CHARITY\r\rQ\r")
+    f.eq(rc, 0, "whole-Bible search: exit status")
+    groups = [["faith", "hope"], ["charity"]]
+    got = summaries(out)
+    f.eq(len(got), 66, "whole-Bible search: one summary per book")
+    bad = [NAMES[b] for b in range(66)
+           if got.get(NAMES[b]) != expected_summary(vs, b, groups, 1)]
+    f.eq(bad, [], "whole-Bible search: every book's tallies match the counts "
+         "made from the book files")
+    for name in ("Romans", "1-Corinthians", "Hebrews", "Genesis"):
+        print("   %s: %s" % (name, " / ".join(got.get(name, ["(missing)"]))))
+    text = out.decode("latin-1")
+    # 1 Cor 13:13 goes to the first group: its terms are marked, charity not.
+    f.check("13 And now abideth <faith>, <hope>, charity, these three;" in text,
+            "first group's terms are framed, the second group's are not")
+    f.check("<Charity> suffereth long" in text,
+            "case-insensitive: the mark keeps the text's own capital")
+    f.check('"CHARITY"' not in text and '"Faith"' not in text,
+            "summary shows the terms lowered")
+    end = text.find("End of Search.  Press [Enter] to Continue...")
+    f.check(end >= 0 and "Your Command" in text[end:],
+            "the search ends at the End of Search wait, then the menu")
+    f.check(text.count("Can't find") == 0, "every book opened")
+
+    # ---- N with 1..3: Matthew to Luke ----
+    out, rc = door(OPTS, "N\r1..3\rtemptation\r\rQ\r")
+    f.eq(book_names_searched(out), ["Matthew", "Mark", "Luke"],
+         "N 1..3 searches Matthew, Mark and Luke")
+    got = summaries(out)
+    for b in (39, 40, 41):
+        f.eq(got.get(NAMES[b]), expected_summary(vs, b, [["temptation"]], 0),
+             "N 1..3: tallies of " + NAMES[b])
+
+    # ---- O with OLD !PS: the Old Testament without Psalms ----
+    out, rc = door(OPTS, "O\rOLD !PS\rSelah\r\rQ\r")
+    want = [n for n in NAMES[:39] if n != "Psalms"]
+    f.eq(book_names_searched(out), want, "O with OLD !PS leaves out Psalms")
+    got = summaries(out)
+    f.eq(got.get("Habakkuk"), expected_summary(vs, 34, [["Selah"]], 0),
+         "O OLD !PS: Selah in Habakkuk")
+
+    # ---- the transcript's search block, byte for byte ----
+    d = tmpdir()
+    out, rc = door(["/OUTPUT=T.OUT"] + OPTS,
+                   "E\rPHILE,JUDE\rfaith|hope&Lord|xyzzy\r\rQ\r", cwd=d)
+    with open(os.path.join(d, "T.OUT"), "rb") as fh:
+        block = fh.read()
+    masked = re.sub(rb"< \w{3} \d\d-\w{3}-\d{2,3} [ \d]\d:\d\d[ap]m >",
+                    b"< TIME >", block)
+    with open(FIXTURE, "rb") as fh:
+        want = fh.read()
+    f.eq(masked, want, "transcript holds the search block exactly")
+    f.check(masked != block, "the time stamp was there to mask")
+
+    # ---- N at More? abandons the search; the menu comes back ----
+    out, rc = door(["/PAGE_LENGTH=5", "/NOCONSOLE", "/NOANSI", "/EXPERT"],
+                   "E\rALL\rLORD\rNQ\r")
+    text = out.decode("latin-1")
+    more = text.find("More? (Y,n,c) No")
+    f.check(more >= 0, "the search pauses at More?")
+    f.check("End of Search" not in text, "N abandons the search: no End of "
+            "Search wait")
+    f.check("Found " not in text, "N abandons the search: no summary")
+    f.check(more >= 0 and "Your Command" in text[more:],
+            "the menu comes back after N", text[more:more + 300])
+    f.eq(rc, 0, "Q at the menu after the abandoned search ends the program")
+
+    # ---- books that cannot be opened ----
+    d = tmpdir()
+    empty = tmpdir()
+    out, rc = door(["/OUTPUT=T.OUT"] + OPTS, "E\rGEN,REV\rlove\r\rQ\r",
+                   cwd=d, bible=empty)
+    text = out.decode("latin-1")
+    f.check("Can't find [Book of Genesis]." in text
+            and "Can't find [Book of Revelation]." in text,
+            "each book that cannot be opened is reported")
+    f.check("End of Search.  Press [Enter] to Continue..." in text,
+            "the End of Search wait comes even so")
+    f.check("Found" not in text and "None found" not in text,
+            "no summary for a book that was not opened")
+    with open(os.path.join(d, "T.OUT"), "rb") as fh:
+        block = fh.read()
+    f.check(re.fullmatch(rb"\n\n\*{20}< [^\n]+ >\*{20}\nSearching for love\n\n",
+                         block) is not None,
+            "transcript holds only the header lines", block)
+
+    f.done()
+
+
+if __name__ == "__main__":
+    main()
