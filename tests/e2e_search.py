@@ -68,28 +68,37 @@ def expected_summary(vs, book, groups, insense):
     return lines
 
 
-def summaries(out):
-    """Book name -> its summary's group lines, from the door output."""
+def visible_lines(out):
+    """The door output as the caller's screen rows show them: each line's
+    text after its last CR (a chapter heading ends in CR and is
+    overwritten)."""
     text = out.decode("latin-1").replace("\r\r\n", "\n")
+    return [line.split("\r")[-1] for line in text.split("\n")]
+
+
+def summaries(out):
+    """Book name -> its summary's group lines, from the door output: the
+    book name line, its verses, the row of ten blanks, the group lines up
+    to an empty line."""
     res = {}
-    # A book's block: its name on a line, verses, the blank row, the group
-    # lines, an empty line.
-    for m in re.finditer(r"(?m)^(\S[^\n]*)\n(?:.*\n)*?          \n((?:.+\n)+)"
-                         r"\n", text):
-        name = m.group(1).split("\r")[-1]
-        res[name] = m.group(2).splitlines()
+    book, group_lines = None, None
+    for line in visible_lines(out):
+        if group_lines is not None:
+            if line == "":
+                res[book] = group_lines
+                group_lines = None
+            else:
+                group_lines.append(line)
+        elif line in NAMES:
+            book = line
+        elif line == " " * 10 and book is not None:
+            group_lines = []
     return res
 
 
 def book_names_searched(out):
-    """The book name lines, in order: each one is followed by its summary."""
-    text = out.decode("latin-1").replace("\r\r\n", "\n")
-    found = []
-    for line in text.split("\n"):
-        line = line.split("\r")[-1]
-        if line in NAMES and line not in found:
-            found.append(line)
-    return found
+    """The book name lines, in order."""
+    return [line for line in visible_lines(out) if line in NAMES]
 
 
 def main():
@@ -141,7 +150,7 @@ def main():
     # ---- the transcript's search block, byte for byte ----
     d = tmpdir()
     out, rc = door(["/OUTPUT=T.OUT"] + OPTS,
-                   "E\rPHILE,JUDE\rfaith|hope&Lord|xyzzy\r\rQ\r", cwd=d)
+                   "E\rTITUS,PHILE\rLord&faith|hope|xyzzy\r\rQ\r", cwd=d)
     with open(os.path.join(d, "T.OUT"), "rb") as fh:
         block = fh.read()
     masked = re.sub(rb"< \w{3} \d\d-\w{3}-\d{2,3} [ \d]\d:\d\d[ap]m >",
