@@ -92,11 +92,13 @@ TEST_F(Help, SectionLayoutAndLineKinds) {
   const Case cases[] = {
       {"~PAGE\n~FILE\nfile text\n", PAGE, NL + NL,
        "a header followed by a header: two empty lines"},
-      {"~PAGE\nfirst\n~FILE\n~PAGE\nsecond\n", PAGE, NL + NL + "    first" + NL,
+      {"~PAGE\nfirst\n~FILE\n~PAGE\nsecond\n", PAGE,
+       NL + NL + "    first" + NL,
        "two sections with one key: only the first"},
       {"~BOOK~NOCASE~case\nall three\n", BOOK, NL + NL + "    all three" + NL,
        "several keys: BOOK"},
-      {"~BOOK~NOCASE~case\nall three\n", NOCASE, NL + NL + "    all three" + NL,
+      {"~BOOK~NOCASE~case\nall three\n", NOCASE,
+       NL + NL + "    all three" + NL,
        "several keys: NOCASE"},
       {"~BOOK~NOCASE~case\nall three\n", CASE_, NL + NL + "    all three" + NL,
        "several keys: case"},
@@ -195,8 +197,9 @@ TEST_F(Help, DosText) {
   // A CR does not count towards the 79 characters of a piece.
   write("~MAIN\r\n" + std::string(40, 'x') + "\r\r\r" + std::string(38, 'y') +
         "\r\n");
-  EXPECT_EQ(NL + NL + "    " + std::string(40, 'x') + std::string(38, 'y') + NL,
-            help(MAIN_));
+  EXPECT_EQ(
+      NL + NL + "    " + std::string(40, 'x') + std::string(38, 'y') + NL,
+      help(MAIN_));
   // Ctrl-Z ends the file: nothing after it is read.
   write("~MAIN\none\n\x1a" "two\n~FILE\nafter\n");
   EXPECT_EQ(NL + NL + "    one" + NL, help(MAIN_));

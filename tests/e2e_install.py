@@ -1,0 +1,89 @@
+"""cmake --install into a temporary prefix: the programs, the book files, the
+help file and the manual page land where they should, and the installed
+keld, with BIBLE pointing at the installed data (or started in that
+directory, or through a one-line wrapper), finds its books and its help."""
+import filecmp
+import os
+import shutil
+import stat
+import subprocess
+
+from keldrun import KELD, SRC, Failures, door, tmpdir
+import keldrun
+
+BUILD = os.environ.get("KELD_BUILD", os.path.dirname(os.path.abspath(KELD)))
+CMAKE = shutil.which("cmake") or "cmake"
+CRLF = b"\r\r\n"
+
+f = Failures()
+prefix = tmpdir()
+elsewhere = tmpdir()  # an empty current directory
+try:
+    p = subprocess.run([CMAKE, "--install", BUILD, "--prefix", prefix],
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    f.eq(p.returncode, 0, "cmake --install exits 0")
+    if p.returncode:
+        print(p.stdout.decode(errors="replace")[-2000:])
+
+    share = os.path.join(prefix, "share", "keld")
+    keld = os.path.join(prefix, "bin", "keld")
+    f.check(os.access(keld, os.X_OK), "bin/keld is installed and executable")
+    if os.path.exists(os.path.join(BUILD, "keld-mkbooks")):
+        mkbooks = os.path.join(prefix, "bin", "keld-mkbooks")
+        f.check(os.access(mkbooks, os.X_OK),
+                "bin/keld-mkbooks is installed")
+    hlp = os.path.join(share, "KELD.HLP")
+    f.check(os.path.exists(hlp) and
+            filecmp.cmp(hlp, os.path.join(SRC, "data", "KELD.HLP"), False),
+            "share/keld/KELD.HLP is the shipped help file")
+    books = sorted(n for n in os.listdir(share) if n.endswith(".KJV")) \
+        if os.path.isdir(share) else []
+    f.eq(books, ["BOOK%02d.KJV" % i for i in range(1, 67)],
+         "share/keld holds the 66 book files")
+    man = os.path.join(prefix, "share", "man", "man1", "keld.1")
+    f.check(os.path.exists(man), "share/man/man1/keld.1 is installed")
+    if shutil.which("groff") and os.path.exists(man):
+        g = subprocess.run(["groff", "-ww", "-man", "-Tutf8", man],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        f.check(g.returncode == 0 and not g.stderr and b"BIBLE" in g.stdout,
+                "the manual page renders without warnings", g.stderr)
+
+    # One session: help at the page length prompt, a reading and a search.
+    keys = (b"P\r?\x1b\r"          # help, then Esc
+            b"B\rJUDE\r1\r25\r\r"  # read Jude 1:25, Enter after the end
+            b"E\rRUTH\rBoaz\r\r"   # search Ruth for Boaz
+            b"Q\r")
+    args = ["/PAGE_LENGTH=0", "/NOCONSOLE", "/NOANSI", "/EXPERT"]
+    wrapper = os.path.join(prefix, "bin", "keld-kjv")
+    with open(wrapper, "w") as w:
+        w.write('#!/bin/sh\nBIBLE=%s exec %s "$@"\n' % (share, keld))
+    os.chmod(wrapper, os.stat(wrapper).st_mode | stat.S_IXUSR)
+    runs = [("BIBLE set to share/keld", keld, share, elsewhere),
+            ("BIBLE not set, started in share/keld", keld, None, share),
+            ("the one-line wrapper", wrapper, None, elsewhere)]
+    for what, program, bible, cwd in runs:
+        keldrun.KELD = program
+        out, rc = door(args, keys, bible=bible, cwd=cwd)
+        f.eq(rc, 0, what + ": exit status after Q")
+        f.check(b"    Page length: how many lines" in out, what + ": help",
+                out[:1500])
+        f.check(b"Jude" + CRLF + b"Chapter 1" + CRLF +
+                b"25 To the only wise God our Saviour" in out,
+                what + ": reading", out[-2500:])
+        f.check(b'Found "Boaz" in 3 Chapters and 18 Verses in the Book of '
+                b'Ruth.' in out, what + ": search")
+        f.check(b"Can't find" not in out, what + ": every book found")
+
+    # Neither BIBLE nor the data in the current directory: the books and the
+    # help are reported missing, and the program carries on.
+    keldrun.KELD = keld
+    out, rc = door(args, keys, bible=None, cwd=elsewhere)
+    f.eq(rc, 0, "no data: exit status after Q")
+    f.check(b"Sorry, no help available" in out, "no data: no help")
+    f.check(b"Can't find [Book of Jude]." in out, "no data: no book",
+            out[-1500:])
+finally:
+    shutil.rmtree(prefix)
+    shutil.rmtree(elsewhere)
+
+f.done()
