@@ -39,6 +39,7 @@ std::string inbuf;      // bytes read and not yet decoded
 int queued = -1;        // second code of an extended key, -1 none
 bool after_cr = false;  // the last key was a lone CR: a LF or NUL next
                         // belongs to it
+bool input_ended = false;  // the key source reached its end or hung up
 bool esc_waiting = false;  // inbuf holds the start of a sequence ...
 timespec esc_since;        // ... since this moment
 constexpr long ESC_WAIT_MS = 50;  // a lone ESC: nothing more within this
@@ -125,7 +126,8 @@ long long ns_to_next_second() {
 [[noreturn]] void lost_carrier() { quit(2); }
 
 // Reads what the key source holds. The end of input, a hang-up or a read
-// error means the caller (or the terminal) is gone.
+// error means the caller (or the terminal) is gone: the keys read before
+// it are still taken, then readch ends the program.
 void read_bytes() {
   unsigned char buf[256];
   ssize_t r = ::read(key_fd, buf, sizeof buf);
@@ -134,7 +136,7 @@ void read_bytes() {
     return;
   }
   if (r < 0 && (errno == EINTR || errno == EAGAIN)) return;
-  lost_carrier();
+  input_ended = true;
 }
 
 // Waits up to timeout_ns (-1: no limit) for bytes and reads them. Signals
@@ -184,7 +186,8 @@ bool take_key(int &k) {
     return true;
   }
   while (!inbuf.empty()) {
-    bool final = esc_waiting && ms_since(esc_since) >= ESC_WAIT_MS;
+    bool final =
+        input_ended || (esc_waiting && ms_since(esc_since) >= ESC_WAIT_MS);
     const auto *b = reinterpret_cast<const unsigned char *>(inbuf.data());
     decoded d = decode_key(b, inbuf.size(), final, after_cr);
     if (d.used == 0) {
@@ -307,6 +310,7 @@ void key_source(int fd) {
   inbuf.clear();
   queued = -1;
   after_cr = false;
+  input_ended = false;
   esc_waiting = false;
 }
 
@@ -325,6 +329,7 @@ int readch() {
   int k;
   for (;;) {
     if (take_key(k)) return k;
+    if (input_ended) lost_carrier();
     if (poll_now()) continue;
     check_interrupt();
     if (delay != 0 && static_cast<std::int32_t>(std::time(nullptr)) > maxt)

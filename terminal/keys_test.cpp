@@ -1,0 +1,306 @@
+// keys_test.cpp -- the key decoder and readch: extended keys, the lone
+// ESC, the interrupt key, and the ways a wait ends the program.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/settings.h"
+#include "terminal/terminal.h"
+
+namespace keld {
+namespace {
+
+// Every key code that the decoder gives for `bytes`, the way the read step
+// feeds it: what it could not finish yet is decoded at the end as final.
+std::vector<int> decode_all(const std::string &bytes) {
+  std::vector<int> keys;
+  const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
+  std::size_t pos = 0;
+  bool after_cr = false;
+  while (pos < bytes.size()) {
+    decoded d = decode_key(b + pos, bytes.size() - pos, true, after_cr);
+    if (d.used == 0) {
+      ADD_FAILURE() << "final decode used nothing at " << pos;
+      break;
+    }
+    after_cr = d.used == 1 && b[pos] == '\r';
+    for (int i = 0; i < d.n; i++) keys.push_back(d.key[i]);
+    pos += d.used;
+  }
+  return keys;
+}
+
+TEST(KeyDecoder, TerminalSequencesBecomePcKeys) {
+  struct Case {
+    const char *bytes;
+    std::vector<int> keys;
+    const char *what;
+  };
+  const Case cases[] = {
+      {"\x1bOP", {0, 59}, "F1, xterm"},
+      {"\x1b[11~", {0, 59}, "F1, rxvt"},
+      {"\x1b[[A", {0, 59}, "F1, Linux console"},
+      {"\x1b[[E", {0, 63}, "F5, Linux console"},
+      {"\x1bOQ\x1bOR\x1bOS", {0, 60, 0, 61, 0, 62}, "F2-F4, xterm"},
+      {"\x1b[12~\x1b[13~\x1b[14~\x1b[15~", {0, 60, 0, 61, 0, 62, 0, 63},
+       "F2-F5, VT220"},
+      {"\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
+       {0, 64, 0, 65, 0, 66, 0, 67, 0, 68}, "F6-F10"},
+      {"\x1b[A\x1b[B\x1b[C\x1b[D", {0, 72, 0, 80, 0, 77, 0, 75},
+       "cursor keys"},
+      {"\x1bOA\x1bOD", {0, 72, 0, 75}, "cursor keys, application mode"},
+      {"\x1b[H\x1b[F\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
+       {0, 71, 0, 79, 0, 71, 0, 79, 0, 71, 0, 79}, "Home and End, all forms"},
+      {"\x1b[5~\x1b[6~\x1b[2~\x1b[3~", {0, 73, 0, 81, 0, 82, 0, 83},
+       "PgUp PgDn Ins Del"},
+      {"\x1b[1;5A", {0, 72}, "a modifier is dropped"},
+      {"\x1b[99~x", {'x'}, "an unknown sequence gives no key"},
+      {"\x7f", {8}, "Backspace sends DEL"},
+      {"\b", {8}, "Backspace sends BS"},
+      {"\r\n", {13}, "CR LF is one Enter"},
+      {"\r", {13}, "a lone CR is Enter"},
+      {"\n", {13}, "a lone LF is Enter"},
+      {"\r\r\n\n", {13, 13, 13}, "CR, CR LF, LF: three Enters"},
+      {"\x1b", {27}, "a lone ESC"},
+      {"\x1b\x1b[A", {27, 0, 72}, "ESC, then cursor up"},
+      {"\x1bx", {27, 'x'}, "ESC, then a letter"},
+      {"\x1b[1", {27, '[', '1'}, "an unfinished sequence is ESC and keys"},
+      {"a\xe9?", {'a', 0xe9, '?'}, "other bytes are keys of their own"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.keys, decode_all(c.bytes));
+  }
+  // The table's strings stop at a NUL, so these spell out their length.
+  EXPECT_EQ(std::vector<int>{13}, decode_all(std::string("\r\0", 2)))
+      << "CR NUL is one Enter";
+  EXPECT_EQ(std::vector<int>{'a'}, decode_all(std::string("\0a", 2)))
+      << "a lone NUL is no key";
+}
+
+TEST(KeyDecoder, StartOfSequenceWaitsForMoreUntilFinal) {
+  for (const char *start : {"\x1b", "\x1b[", "\x1bO", "\x1b[1", "\x1b[1;5",
+                            "\x1b[["}) {
+    SCOPED_TRACE(start);
+    const auto *b = reinterpret_cast<const unsigned char *>(start);
+    std::size_t n = std::char_traits<char>::length(start);
+    EXPECT_EQ(0u, decode_key(b, n, false, false).used);
+    decoded d = decode_key(b, n, true, false);
+    EXPECT_EQ(1u, d.used);
+    EXPECT_EQ(1, d.n);
+    EXPECT_EQ(27, d.key[0]);
+  }
+}
+
+TEST(KeyDecoder, LfOrNulAfterALoneCrBelongsToIt) {
+  const unsigned char lf = '\n', nul = 0, a = 'a';
+  EXPECT_EQ(0, decode_key(&lf, 1, false, true).n);
+  EXPECT_EQ(1u, decode_key(&lf, 1, false, true).used);
+  EXPECT_EQ(0, decode_key(&nul, 1, false, true).n);
+  EXPECT_EQ('a', decode_key(&a, 1, false, true).key[0]);
+  EXPECT_EQ(13, decode_key(&lf, 1, false, false).key[0]);
+}
+
+// ---- readch ----
+
+// A pipe as the key source; the write end stays open until close_keys.
+struct KeyPipe {
+  int fd[2] = {-1, -1};
+  KeyPipe() {
+    EXPECT_EQ(0, pipe(fd));
+    key_source(fd[0]);
+    noConsole();
+    delay = 0;
+    port = -1;
+  }
+  void send(const std::string &s) {
+    EXPECT_EQ(static_cast<ssize_t>(s.size()), write(fd[1], s.data(), s.size()));
+  }
+  ~KeyPipe() {
+    key_source(0);
+    close(fd[0]);
+    if (fd[1] >= 0) close(fd[1]);
+  }
+};
+
+TEST(ReadKey, ExtendedKeyIsZeroThenItsScanCode) {
+  KeyPipe k;
+  k.send("\x1b[Bx\x1bOP");
+  EXPECT_EQ(0, readch());
+  EXPECT_EQ(80, readch());
+  EXPECT_EQ('x', readch());
+  EXPECT_EQ(0, readch());
+  EXPECT_EQ(59, readch());
+}
+
+TEST(ReadKey, LoneEscIsTakenWhenNothingFollows) {
+  KeyPipe k;  // the pipe stays open: the decoder has to stop waiting itself
+  k.send("\x1b");
+  EXPECT_EQ(27, readch());
+  k.send("\x7f\r\n");
+  EXPECT_EQ(8, readch());
+  EXPECT_EQ(13, readch());
+}
+
+TEST(ReadKey, CrAndLfInSeparateReadsAreOneEnter) {
+  KeyPipe k;
+  k.send("\r");
+  EXPECT_EQ(13, readch());
+  k.send("\nz");
+  EXPECT_EQ('z', readch());
+}
+
+TEST(ReadKey, ByteThreeIsTheInterruptKey) {
+  KeyPipe k;
+  k.send("\x03y");
+  int code = 0;
+  try {
+    readch();
+  } catch (const landing &l) {
+    code = l.code;
+  }
+  EXPECT_EQ(1, code);
+  EXPECT_EQ('y', readch());  // what was typed after it stays
+}
+
+// ---- waits that end the program, each in a child process ----
+
+struct ChildRun {
+  int status = -1;  // exit status, or 128 + the signal that killed it
+  std::string out;  // the child's door bytes
+};
+
+// Runs `body` in a forked child in door mode, its standard output on a
+// pipe and its keys from a pipe holding `keys`, which stays open unless
+// end_keys is set. `on_output` runs once, when the child's first bytes
+// arrive (it is then waiting for a key), with the child's pid.
+ChildRun run_child(const std::string &keys, const std::function<void()> &body,
+                   const std::function<void(pid_t)> &on_output = nullptr,
+                   bool end_keys = false) {
+  int out[2], in[2];
+  EXPECT_EQ(0, pipe(out));
+  EXPECT_EQ(0, pipe(in));
+  if (!keys.empty()) {
+    EXPECT_EQ(static_cast<ssize_t>(keys.size()),
+              write(in[1], keys.data(), keys.size()));
+  }
+  if (end_keys) {
+    close(in[1]);
+    in[1] = -1;
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    if (in[1] >= 0) close(in[1]);
+    dup2(out[1], 1);
+    close(out[1]);
+    door_capture = nullptr;
+    door_flush();
+    noConsole();
+    ansi = 1;
+    ansi_toggle();
+    port = -1;
+    key_source(in[0]);
+    body();
+    door_flush();
+    _exit(0);
+  }
+  close(out[1]);
+  close(in[0]);
+  ChildRun r;
+  char buf[512];
+  bool told = false;
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) {
+    r.out.append(buf, static_cast<std::size_t>(n));
+    if (!told && on_output) on_output(pid);
+    told = true;
+  }
+  close(out[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  if (in[1] >= 0) close(in[1]);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return r;
+}
+
+TEST(ReadKey, TimeOutWritesItsRedMessageAndEndsWithOne) {
+  ChildRun r = run_child("", [] {
+    delay = 2;
+    readch();
+  });
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("\x1b[31m\r\r\n\aSorry, you timed out...\r\r\n", r.out);
+}
+
+TEST(ReadKey, KeyWaitingWinsOverAnExpiredClock) {
+  // delay -1 puts the deadline a second in the past: only a waiting key
+  // keeps the wait from timing out.
+  ChildRun r = run_child("k", [] {
+    delay = -1;
+    int k = readch();
+    Outc(static_cast<char>(k));
+    readch();
+  });
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("k\x1b[31m\r\r\n\aSorry, you timed out...\r\r\n", r.out);
+}
+
+TEST(ReadKey, EndOfInputIsALostCarrier) {
+  // The keys before the end are still read; then status 2, nothing more
+  // written.
+  ChildRun r = run_child(
+      "Q\r",
+      [] {
+        delay = 0;
+        Outs("Your Command");
+        int a = readch();
+        int b = readch();
+        Outf("[%d %d]", a, b);
+        readch();
+        Outs("never");
+      },
+      nullptr, true);
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ("Your Command[81 13]", r.out);
+}
+
+TEST(ReadKey, SignalsDuringTheWait) {
+  struct Case {
+    int sig;
+    int status;
+    const char *what;
+  };
+  const Case cases[] = {
+      {SIGINT, 11, "Ctrl-C lands with code 1"},
+      {SIGHUP, 2, "hang-up ends with 2"},
+      {SIGTERM, 143, "terminate ends with 143"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ChildRun r = run_child(
+        "",
+        [] {
+          install_signals();
+          delay = 0;
+          Outs("waiting");
+          try {
+            readch();
+          } catch (const landing &l) {
+            _exit(10 + l.code);
+          }
+          _exit(0);
+        },
+        [&](pid_t pid) { kill(pid, c.sig); });
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ("waiting", r.out);
+  }
+}
+
+}  // namespace
+}  // namespace keld

@@ -1,0 +1,198 @@
+// paging_test.cpp -- the paged line end and its More? prompt, driven with
+// keys from a pipe and read on the door line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+
+#include "app/settings.h"
+#include "terminal/terminal.h"
+
+namespace keld {
+namespace {
+
+struct Paged {
+  std::string bytes;  // the door line
+  int landed = 0;     // landing code, 0 when the output ran to its end
+  int written = 0;    // lines whose text was written
+};
+
+// Writes `n` lines "L1".."Ln", each ended by crlf, with page length `len`
+// and `keys` (then the end of input) for the More? prompts.
+Paged page_out(int n, int len, const std::string &keys, int with_ansi = 0) {
+  int fd[2];
+  EXPECT_EQ(0, pipe(fd));
+  EXPECT_EQ(static_cast<ssize_t>(keys.size()),
+            write(fd[1], keys.data(), keys.size()));
+  close(fd[1]);
+  key_source(fd[0]);
+  noConsole();
+  ansi = with_ansi;
+  ansi_toggle();
+  delay = 0;
+  port = -1;
+  interrupted = 0;
+  lines = 0;
+  page_length = len;
+  Paged p;
+  door_flush();
+  door_capture = &p.bytes;
+  try {
+    for (int i = 1; i <= n; i++) {
+      Outf("L%d", i);
+      p.written = i;
+      crlf();
+    }
+  } catch (const landing &l) {
+    p.landed = l.code;
+  }
+  door_flush();
+  door_capture = nullptr;
+  key_source(0);
+  close(fd[0]);
+  return p;
+}
+
+// The expected door line: "L<i>" and a line end for each i from `from` to
+// `to`.
+std::string lines_of(int from, int to) {
+  std::string s;
+  for (int i = from; i <= to; i++) s += "L" + std::to_string(i) + "\r\r\n";
+  return s;
+}
+
+const std::string MORE = "More? (Y,n,c) ";
+const std::string BLANK = "\r             \r";
+
+TEST(Paging, PageOfThreeStopsAfterThreeLineEnds) {
+  // Y, Enter and any other key go on with the next page.
+  Paged p = page_out(10, 3, "Y\rx");
+  EXPECT_EQ(lines_of(1, 3) + MORE + BLANK + lines_of(4, 6) + MORE + BLANK +
+                lines_of(7, 9) + MORE + BLANK + lines_of(10, 10),
+            p.bytes);
+  EXPECT_EQ(0, p.landed);
+  EXPECT_EQ(1, lines);
+  EXPECT_EQ(3, page_length);
+}
+
+TEST(Paging, CRunsToTheEnd) {
+  for (const char *key : {"C", "c"}) {
+    SCOPED_TRACE(key);
+    Paged p = page_out(8, 3, key);
+    EXPECT_EQ(lines_of(1, 3) + MORE + BLANK + lines_of(4, 8), p.bytes);
+    EXPECT_EQ(0, page_length);
+  }
+}
+
+TEST(Paging, NAbandonsTheCommand) {
+  for (const char *key : {"N", "n"}) {
+    SCOPED_TRACE(key);
+    Paged p = page_out(8, 3, std::string("y") + key);
+    EXPECT_EQ(lines_of(1, 3) + MORE + BLANK + lines_of(4, 6) + MORE +
+                  "No\r\r\n\r\r\n",
+              p.bytes);
+    EXPECT_EQ(2, p.landed);
+    EXPECT_EQ(6, p.written);
+    EXPECT_EQ(3, page_length);
+  }
+}
+
+TEST(Paging, PromptInGreenThenBackToCyan) {
+  Paged p = page_out(2, 1, "yn", 1);
+  EXPECT_EQ("L1\r\r\n\x1b[32m" + MORE + "\x1b[36m" + BLANK + "L2\r\r\n" +
+                "\x1b[32m" + MORE + "No\r\r\n\r\r\n",
+            p.bytes);
+}
+
+TEST(Paging, ExtendedKeyGoesOnAndLeavesItsScanCode) {
+  int fd[2];
+  ASSERT_EQ(0, pipe(fd));
+  // Cursor down at the prompt, then "z" for the key read after the output.
+  ASSERT_EQ(4, write(fd[1], "\x1b[Bz", 4));
+  close(fd[1]);
+  key_source(fd[0]);
+  noConsole();
+  ansi = 0;
+  ansi_toggle();
+  lines = 0;
+  page_length = 2;
+  std::string got;
+  door_flush();
+  door_capture = &got;
+  for (int i = 1; i <= 3; i++) {
+    Outf("L%d", i);
+    crlf();
+  }
+  EXPECT_EQ(80, readch());  // the scan code waits as a key of its own
+  EXPECT_EQ('z', readch());
+  door_flush();
+  door_capture = nullptr;
+  key_source(0);
+  close(fd[0]);
+  EXPECT_EQ(lines_of(1, 2) + MORE + BLANK + lines_of(3, 3), got);
+}
+
+TEST(Paging, ContinuousAndNegativePageLengths) {
+  Paged p = page_out(30, 0, "");
+  EXPECT_EQ(lines_of(1, 30), p.bytes);
+  EXPECT_EQ(0, lines);
+
+  // Below zero every paged line end asks.
+  p = page_out(3, -2, "yyy");
+  EXPECT_EQ(lines_of(1, 1) + MORE + BLANK + lines_of(2, 2) + MORE + BLANK +
+                lines_of(3, 3) + MORE + BLANK,
+            p.bytes);
+}
+
+TEST(Paging, UnpagedLineEndsAreNotCounted) {
+  noConsole();
+  ansi = 0;
+  ansi_toggle();
+  lines = 0;
+  page_length = 2;
+  std::string got;
+  door_flush();
+  door_capture = &got;
+  CRLF();
+  CRLF();
+  CRLF();
+  door_flush();
+  door_capture = nullptr;
+  EXPECT_EQ("\r\r\n\r\r\n\r\r\n", got);
+  EXPECT_EQ(0, lines);
+}
+
+TEST(Paging, CtrlCDuringOutputLandsAtTheNextLineEnd) {
+  // The output loop checks the interrupt at every paged line end, so a
+  // continuous output stops at once.
+  int fd[2];
+  ASSERT_EQ(0, pipe(fd));
+  close(fd[1]);
+  key_source(fd[0]);
+  noConsole();
+  ansi = 0;
+  ansi_toggle();
+  page_length = 0;
+  std::string got;
+  door_flush();
+  door_capture = &got;
+  int code = 0;
+  Outs("L1");
+  interrupted = 1;
+  try {
+    crlf();
+    Outs("L2");
+  } catch (const landing &l) {
+    code = l.code;
+  }
+  door_flush();
+  door_capture = nullptr;
+  key_source(0);
+  close(fd[0]);
+  EXPECT_EQ(1, code);
+  EXPECT_EQ(0, interrupted);
+  EXPECT_EQ("L1\r\r\n", got);
+}
+
+}  // namespace
+}  // namespace keld

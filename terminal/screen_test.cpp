@@ -1,0 +1,192 @@
+// screen_test.cpp -- the console's screen model, read cell by cell.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "terminal/terminal.h"
+
+namespace keld {
+namespace {
+
+// The characters of screen row `row` from column `from`, `n` of them.
+std::string row_text(int row, int from = 1, int n = SCR_COLS) {
+  std::string s;
+  for (int c = from; c < from + n && c <= SCR_COLS; c++)
+    s += static_cast<char>(scr_char(row, c));
+  return s;
+}
+
+// Trailing blanks removed, for comparing short rows.
+std::string row_trim(int row) {
+  std::string s = row_text(row);
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+// Fills every cell with `c` in attribute 7, cursor back at the top-left.
+void fill(char c) {
+  scr_reset();
+  for (int i = 0; i < SCR_COLS * SCR_ROWS - 1; i++) scr_putc(c);
+  gotoxy(1, 1);
+}
+
+TEST(ScreenModel, ControlCharactersMoveTheCursorOnly) {
+  scr_reset();
+  scr_puts("ab\ncd");  // LF keeps the column
+  EXPECT_EQ("ab", row_trim(1));
+  EXPECT_EQ("  cd", row_trim(2));
+  scr_puts("\rX");  // CR goes to the first column
+  EXPECT_EQ("X cd", row_trim(2));
+  scr_puts("\a");  // BEL shows nothing and leaves the cursor
+  EXPECT_EQ(2, wherex());
+  scr_puts("\b\bY");  // BS erases nothing and stops at the first column
+  EXPECT_EQ("Y cd", row_trim(2));
+  scr_puts("pq\b\bZ");
+  EXPECT_EQ("YZqd", row_trim(2));
+  EXPECT_EQ(3, wherex());
+  EXPECT_EQ(2, wherey());
+}
+
+TEST(ScreenModel, OtherBytesAreGlyphs) {
+  scr_reset();
+  scr_puts("\t\x0c\xcd\xff");
+  EXPECT_EQ(9, scr_char(1, 1));  // TAB is a glyph, not a move
+  EXPECT_EQ(12, scr_char(1, 2));
+  EXPECT_EQ(205, scr_char(1, 3));
+  EXPECT_EQ(255, scr_char(1, 4));
+  EXPECT_EQ(5, wherex());
+}
+
+TEST(ScreenModel, WrapAfterTheLastColumn) {
+  scr_reset();
+  gotoxy(79, 1);
+  scr_puts("abc");
+  EXPECT_EQ('a', scr_char(1, 79));
+  EXPECT_EQ('b', scr_char(1, 80));
+  EXPECT_EQ('c', scr_char(2, 1));
+  EXPECT_EQ(2, wherex());
+  EXPECT_EQ(2, wherey());
+
+  // The title's double line: 80 glyphs on row 2 leave the cursor on row 3.
+  scr_reset();
+  gotoxy(1, 2);
+  for (int i = 0; i < SCR_COLS; i++) scr_putc(static_cast<char>(205));
+  EXPECT_EQ(std::string(SCR_COLS, '\xcd'), row_text(2));
+  EXPECT_EQ(1, wherex());
+  EXPECT_EQ(3, wherey());
+}
+
+TEST(ScreenModel, ScrollingMovesTheWindowOnly) {
+  scr_reset();
+  scr_puts("title one\r\ntitle two");
+  window(1, 3, SCR_COLS, SCR_ROWS);
+  for (int i = 1; i <= 24; i++) {  // 23 rows of window: two scrolls
+    textattr(i == 24 ? 14 : 3);
+    scr_puts(("line " + std::to_string(i) + "\r\n").c_str());
+  }
+  EXPECT_EQ("title one", row_trim(1));
+  EXPECT_EQ("title two", row_trim(2));
+  EXPECT_EQ("line 3", row_trim(3));
+  EXPECT_EQ("line 24", row_trim(24));
+  EXPECT_EQ("", row_trim(25));
+  EXPECT_EQ(14, scr_attr(24, 1));
+  EXPECT_EQ(23, wherey());
+  EXPECT_EQ(1, wherex());
+  // A glyph in the bottom-right cell of the window scrolls at once.
+  gotoxy(80, 23);
+  scr_putc('z');
+  EXPECT_EQ('z', scr_char(24, 80));
+  EXPECT_EQ("line 4", row_trim(3));
+  EXPECT_EQ("title two", row_trim(2));
+}
+
+TEST(ScreenModel, NarrowWindowWrapsAndScrollsInsideItself) {
+  fill('.');
+  window(10, 5, 12, 6);  // three columns, two rows
+  scr_puts("abcdefgh");
+  EXPECT_EQ(".def.", row_text(5, 9, 5));
+  EXPECT_EQ(".gh .", row_text(6, 9, 5));
+  EXPECT_EQ("...", row_text(4, 10, 3));
+  EXPECT_EQ("...", row_text(7, 10, 3));
+  EXPECT_EQ(3, wherex());
+  EXPECT_EQ(2, wherey());
+}
+
+TEST(ScreenModel, ClearingTheWindowLeavesTheRest) {
+  fill('x');
+  window(1, 3, SCR_COLS, SCR_ROWS);
+  textattr(3);
+  clrscr();
+  EXPECT_EQ(std::string(SCR_COLS, 'x'), row_text(1));
+  EXPECT_EQ(std::string(SCR_COLS, 'x'), row_text(2));
+  for (int r = 3; r <= SCR_ROWS; r++) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ("", row_trim(r));
+    EXPECT_EQ(3, scr_attr(r, 40));
+  }
+  EXPECT_EQ(1, wherex());
+  EXPECT_EQ(1, wherey());
+  scr_putc('k');
+  EXPECT_EQ('k', scr_char(3, 1));
+}
+
+TEST(ScreenModel, ClearToEndOfRowStopsAtTheWindowEdge) {
+  fill('x');
+  gotoxy(3, 1);
+  clreol();
+  EXPECT_EQ("xx", row_trim(1));
+  EXPECT_EQ(std::string(SCR_COLS, 'x'), row_text(2));
+  EXPECT_EQ(3, wherex());  // the cursor stays
+
+  fill('x');
+  window(10, 5, 20, 10);
+  gotoxy(4, 2);
+  clreol();
+  EXPECT_EQ("xxx" + std::string(8, ' ') + "x", row_text(6, 10, 12));
+}
+
+TEST(ScreenModel, CursorIsRelativeToTheWindow) {
+  scr_reset();
+  window(1, 3, SCR_COLS, SCR_ROWS);
+  gotoxy(5, 2);
+  EXPECT_EQ(5, wherex());
+  EXPECT_EQ(2, wherey());
+  scr_putc('q');
+  EXPECT_EQ('q', scr_char(4, 5));
+  gotoxy(1, 24);  // below the window: ignored
+  gotoxy(0, 1);
+  EXPECT_EQ(6, wherex());
+  EXPECT_EQ(2, wherey());
+  gotoxy(80, 23);
+  EXPECT_EQ(80, wherex());
+  EXPECT_EQ(23, wherey());
+  // window() takes screen coordinates and homes the cursor.
+  window(1, 1, SCR_COLS, SCR_ROWS);
+  EXPECT_EQ(1, wherex());
+  EXPECT_EQ(1, wherey());
+  window(5, 5, 4, 4);  // an impossible window changes nothing
+  gotoxy(1, 25);
+  EXPECT_EQ(25, wherey());
+}
+
+TEST(ScreenModel, KeepattrWritesCharactersOnly) {
+  scr_reset();
+  textattr(14);
+  scr_puts("AB");
+  textattr(3);
+  scr_puts("CD");
+  gotoxy(1, 1);
+  textattr(12);
+  scr_puts_keepattr("wxyz\r\n");
+  EXPECT_EQ("wxyz", row_trim(1));
+  EXPECT_EQ(14, scr_attr(1, 1));
+  EXPECT_EQ(14, scr_attr(1, 2));
+  EXPECT_EQ(3, scr_attr(1, 3));
+  EXPECT_EQ(3, scr_attr(1, 4));
+  EXPECT_EQ(7, scr_attr(1, 5));
+  EXPECT_EQ(2, wherey());
+  EXPECT_EQ(12, gettextattr());
+}
+
+}  // namespace
+}  // namespace keld
