@@ -154,8 +154,10 @@ def main():
     start = time.monotonic()
     p = subprocess.Popen([KELD, "/NOCONSOLE", "/DELAY=2"], stdin=subprocess.PIPE,
                          stdout=subprocess.PIPE)
-    out, _ = p.communicate(timeout=30)
+    out = p.stdout.read()  # stdin stays open: no end of input
+    p.wait(timeout=30)
     took = time.monotonic() - start
+    p.stdin.close()
     f.check(out.endswith(b"\x1b[32m\x1b[31m\r\r\n\x07Sorry, you timed out...\r\r\n"),
             "time-out message in red", out[-60:])
     f.eq(p.returncode, 1, "time-out status")
@@ -172,7 +174,9 @@ def main():
                 break
             got += chunk
         p.send_signal(sig)
-        p.communicate(timeout=10)
+        p.wait(timeout=10)  # stdin still open, so only the signal ends it
+        p.stdin.close()
+        p.stdout.close()
         f.eq(p.returncode, status, "status after %s" % sig.name)
 
     f.done()
