@@ -1,0 +1,169 @@
+// transcript_test.cpp -- opening the transcript and its time stamps.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/settings.h"
+#include "present/present.h"
+
+namespace keld {
+namespace {
+
+// A calendar time for a local date and time, under TZ as set.
+std::time_t local(int year, int mon, int day, int hour, int min) {
+  std::tm t = {};
+  t.tm_year = year - 1900;
+  t.tm_mon = mon - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = min;
+  t.tm_isdst = -1;
+  return std::mktime(&t);
+}
+
+class FixedZone : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char *tz = std::getenv("TZ");
+    had = tz != nullptr;
+    if (had) old = tz;
+    setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);  // no zone files needed
+    tzset();
+  }
+  void TearDown() override {
+    if (had)
+      setenv("TZ", old.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+  bool had = false;
+  std::string old;
+};
+
+TEST_F(FixedZone, StrtimeGivesTheTwelveHourStamp) {
+  struct Case {
+    int y, mo, d, h, mi;
+    const char *want;
+  };
+  const Case cases[] = {
+      {1987, 8, 25, 23, 45, "Tue 25-Aug-87 11:45pm"},
+      {1987, 8, 25, 0, 5, "Tue 25-Aug-87  0:05am"},
+      {1987, 8, 25, 12, 30, "Tue 25-Aug-87 12:30pm"},
+      {1987, 8, 25, 13, 5, "Tue 25-Aug-87  1:05pm"},
+      {2024, 1, 1, 9, 7, "Mon 01-Jan-124  9:07am"},
+      {2000, 12, 31, 11, 59, "Sun 31-Dec-100 11:59am"},
+      {1905, 3, 4, 0, 0, "Sat 04-Mar- 5  0:00am"},  // year 5: two wide
+  };
+  for (const Case &c : cases) {
+    std::time_t t = local(c.y, c.mo, c.d, c.h, c.mi);
+    char *s = strtime(&t);
+    EXPECT_EQ(buftm, s);
+    EXPECT_STREQ(c.want, s);
+  }
+}
+
+TEST_F(FixedZone, StrtimeFollowsTheLocalZone) {
+  std::time_t t = 0;  // 1970-01-01 00:00 UTC, 19:00 the day before in NY
+  EXPECT_STREQ("Wed 31-Dec-69  7:00pm", strtime(&t));
+  setenv("TZ", "UTC", 1);
+  tzset();
+  EXPECT_STREQ("Thu 01-Jan-70  0:00am", strtime(&t));
+}
+
+class Transcript : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/keld-out-XXXXXX";
+    dir = mkdtemp(tmpl);
+    saved = fout;
+    fout = nullptr;
+    wrtfile = 0;
+  }
+  void TearDown() override {
+    if (fout) std::fclose(fout);
+    fout = saved;
+    wrtfile = 0;
+    outfname[0] = 0;
+    std::string cmd = "rm -rf '" + dir + "'";
+    if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
+  }
+  std::string file(const char *name) { return dir + "/" + name; }
+  static std::string slurp(const std::string &path) {
+    std::string s;
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return "<missing>";
+    int c;
+    while ((c = std::fgetc(f)) != EOF) s += static_cast<char>(c);
+    std::fclose(f);
+    return s;
+  }
+  // Runs open_outf on `name`; returns what it wrote to standard error.
+  std::string open(const std::string &name) {
+    std::snprintf(outfname, PATHSIZE, "%s", name.c_str());
+    ::testing::internal::CaptureStderr();
+    open_outf();
+    return ::testing::internal::GetCapturedStderr();
+  }
+  std::string dir;
+  std::FILE *saved = nullptr;
+};
+
+TEST_F(Transcript, AppendsToWhatTheFileHolds) {
+  std::string f = file("KELD.OUT");
+  {
+    std::FILE *w = std::fopen(f.c_str(), "w");
+    std::fputs("earlier\n", w);
+    std::fclose(w);
+  }
+  EXPECT_EQ("", open(f));
+  EXPECT_EQ(1, wrtfile);
+  ASSERT_NE(nullptr, fout);
+  std::fprintf(fout, "John\n3:16 For God\n");
+  std::fflush(fout);
+  EXPECT_EQ("earlier\nJohn\n3:16 For God\n", slurp(f));
+  EXPECT_STREQ(f.c_str(), outfname);
+}
+
+TEST_F(Transcript, CreatesAMissingFile) {
+  std::string f = file("new.out");
+  EXPECT_EQ("", open(f));
+  EXPECT_EQ(1, wrtfile);
+  std::fputs("Genesis\n", fout);
+  std::fflush(fout);
+  EXPECT_EQ("Genesis\n", slurp(f));
+}
+
+TEST_F(Transcript, RefusesAnythingButARegularFile) {
+  std::string fifo = file("pipe"), sub = file("subdir");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  ASSERT_EQ(0, mkdir(sub.c_str(), 0700));
+  const std::string names[] = {fifo, sub, file("no/such/dir/x.out"), ""};
+  for (const std::string &n : names) {
+    SCOPED_TRACE(n);
+    wrtfile = 1;
+    // a FIFO without a reader must neither block the open nor be taken
+    EXPECT_EQ("Cannot open " + n + " for output.\n", open(n));
+    EXPECT_EQ(0, wrtfile);
+    EXPECT_STREQ("", outfname);
+    EXPECT_EQ(nullptr, fout);
+  }
+}
+
+TEST_F(Transcript, AFailedOpenKeepsTheOpenStream) {
+  std::string f = file("a.out");
+  EXPECT_EQ("", open(f));
+  std::FILE *first = fout;
+  EXPECT_NE("", open(dir));  // a directory
+  EXPECT_EQ(first, fout);    // still open, writing off
+  EXPECT_EQ(0, wrtfile);
+}
+
+}  // namespace
+}  // namespace keld

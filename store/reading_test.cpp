@@ -1,0 +1,184 @@
+// reading_test.cpp -- the B command on small fixture books, driven with
+// keys through a pipe.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "app/settings.h"
+#include "present/present.h"
+#include "store/bookfile.h"
+#include "store/testbooks.h"
+#include "terminal/terminal.h"
+
+namespace keld {
+namespace {
+
+using testbooks::Rec;
+
+// The fixture Bible: Genesis with three chapters, Exodus missing, Ruth
+// with one chapter, Psalms with two.
+class Reading : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.put(1, testbooks::bytes(3, {{1, 1, "In the beginning."},
+                                    {1, 2, "And the earth was void."},
+                                    {2, 1, "Thus the heavens."},
+                                    {2, 2, "And on the seventh day."},
+                                    {2, 3, "And God blessed."},
+                                    {3, 1, "Now the serpent."}}));
+    dir.put(8, testbooks::bytes(1, {{1, 1, "Now it came to pass."}}));
+    dir.put(19, testbooks::bytes(2, {{1, 1, "Blessed is the man."},
+                                     {2, 1, "Why do the heathen rage?"}}));
+    expert = 1;  // no book list before the prompt
+    wrtfile = 0;
+  }
+  void TearDown() override {
+    expert = 0;
+    wrtfile = 0;
+    key_source(0);
+  }
+  // Runs go() with `keys` waiting on the key source; returns what it sent
+  // after the prompts, from the first book heading or message on.
+  std::string run(const std::string &keys, int *result = nullptr) {
+    int p[2];
+    EXPECT_EQ(0, pipe(p));
+    EXPECT_EQ(static_cast<ssize_t>(keys.size()),
+              write(p[1], keys.data(), keys.size()));
+    close(p[1]);
+    key_source(p[0]);
+    testbooks::Capture door;
+    int r = go();
+    if (result) *result = r;
+    close(p[0]);
+    std::string t = door.text();
+    std::size_t last = t.rfind("--> ");
+    if (last == std::string::npos) return t;
+    std::size_t eol = t.find('\n', last);
+    return eol == std::string::npos ? "" : t.substr(eol + 1);
+  }
+  testbooks::Dir dir;
+};
+
+// The end prompt, then AttrOff and Clear (five line ends without colour).
+const char *end_prompt =
+    "End of Reading.  Press [Enter] to Continue...\n\n\n\n\n";
+
+TEST_F(Reading, ReadsFromTheVerseToTheEndOfTheBook) {
+  int r = 0;
+  EXPECT_EQ(std::string("Genesis\n"
+                        "Chapter 1\n"
+                        "2 And the earth was void.\n"
+                        "Chapter 2\n"
+                        "1 Thus the heavens.\n"
+                        "2 And on the seventh day.\n"
+                        "3 And God blessed.\n"
+                        "Chapter 3\n"
+                        "1 Now the serpent.\n") + end_prompt,
+            run("GEN\r1\r2\r\r", &r));
+  EXPECT_EQ(1, r);
+}
+
+TEST_F(Reading, ChapterAndVerseInOneAnswer) {
+  EXPECT_EQ(std::string("Genesis\nChapter 2\n3 And God blessed.\n"
+                        "Chapter 3\n1 Now the serpent.\n") + end_prompt,
+            run("GEN\r2:3\r\r"));
+  // ":2" is chapter 1, verse 2; "3:" is chapter 3, verse 1
+  EXPECT_EQ(0u, run("GEN\r:2\r\r").find("Genesis\nChapter 1\n2 And"));
+  EXPECT_EQ(0u, run("GEN\r3:\r\r").find("Genesis\nChapter 3\n1 Now"));
+}
+
+TEST_F(Reading, ZeroAnswersStartAtOne) {
+  EXPECT_EQ(0u, run("1\r0\r0\r\r").find("Genesis\nChapter 1\n1 In the"));
+}
+
+TEST_F(Reading, AVersePastTheChapterStartsTheNextOne) {
+  EXPECT_EQ(std::string("Genesis\nChapter 2\n1 Thus the heavens.\n"
+                        "2 And on the seventh day.\n3 And God blessed.\n"
+                        "Chapter 3\n1 Now the serpent.\n") + end_prompt,
+            run("GEN\r1\r9\r\r"));
+  // past the last verse of the book: the name and nothing else
+  EXPECT_EQ(std::string("Genesis\n") + end_prompt, run("GEN\r3\r5\r\r"));
+}
+
+TEST_F(Reading, TooFewChaptersIsReportedPerBook) {
+  EXPECT_EQ(std::string("\nThere is only 1 chapter in Ruth.\n") + end_prompt,
+            run("RUTH\r2\r1\r\r"));
+  EXPECT_EQ(std::string("\nThere are only 3 chapters in Genesis.\n") +
+                end_prompt,
+            run("GEN\r4\r1\r\r"));
+}
+
+TEST_F(Reading, OldReadsEveryBookItFinds) {
+  std::string t = run("OLD\r2\r1\r\r");
+  EXPECT_EQ(0u, t.find("Genesis\nChapter 2\n1 Thus"));
+  EXPECT_NE(std::string::npos, t.find("Can't find [Book of Exodus].\n"));
+  EXPECT_NE(std::string::npos,
+            t.find("\nThere is only 1 chapter in Ruth.\n"));
+  EXPECT_NE(std::string::npos,
+            t.find("Psalms\nPsalm 2\n1 Why do the heathen rage?\n"));
+  EXPECT_NE(std::string::npos, t.find("Can't find [Book of Malachi].\n"));
+  int missing = 0;  // every book of the 39 but the three present
+  for (std::size_t p = 0; (p = t.find("Can't find", p)) != std::string::npos;
+       p++)
+    missing++;
+  EXPECT_EQ(36, missing);
+}
+
+TEST_F(Reading, EveryReadingHeadsItsFirstChapter) {
+  // after a one-chapter book, and twice in a row
+  std::string t = run("RUTH\r1\r1\r\r");
+  EXPECT_EQ(0u, t.find("Ruth\nChapter 1\n1 Now it came"));
+  t = run("RUTH\r1\r1\r\r");
+  EXPECT_EQ(0u, t.find("Ruth\nChapter 1\n1 Now it came"));
+  t = run("PS\r1\r1\r\r");
+  EXPECT_EQ(0u, t.find("Psalms\nPsalm 1\n1 Blessed"));
+}
+
+TEST_F(Reading, UnknownBookSelectsNothing) {
+  EXPECT_EQ(std::string("No such choice [Zz]\n") + end_prompt,
+            run("ZZ\r1\r1\r\r"));
+}
+
+TEST_F(Reading, AnEmptyAnswerAbandonsTheCommand) {
+  int r = 1;
+  run("\r", &r);
+  EXPECT_EQ(0, r);
+  run("GEN\r\r", &r);
+  EXPECT_EQ(0, r);
+  run("GEN\r1\r\r", &r);
+  EXPECT_EQ(0, r);
+}
+
+TEST_F(Reading, TheTranscriptGetsTheBookNameAndPrefixedVerses) {
+  std::FILE *saved = fout;
+  fout = std::tmpfile();
+  wrtfile = 1;
+  run("GEN\r2\r3\r\r");
+  wrtfile = 0;
+  std::rewind(fout);
+  std::string got;
+  int c;
+  while ((c = std::fgetc(fout)) != EOF) got += static_cast<char>(c);
+  std::fclose(fout);
+  fout = saved;
+  EXPECT_EQ("Genesis\n2:3 And God blessed.\n3:1 Now the serpent.\n", got);
+}
+
+TEST_F(Reading, CtrlCStopsTheReadingAtTheNextVerse) {
+  testbooks::Capture door;
+  ASSERT_EQ(1, openbook(0));
+  interrupted = 1;
+  try {
+    readverse(1, 1);
+    ADD_FAILURE() << "no landing";
+  } catch (const landing &l) {
+    EXPECT_EQ(1, l.code);
+  }
+  EXPECT_EQ("", door.text());  // not even the first heading
+  EXPECT_EQ(0, interrupted);
+}
+
+}  // namespace
+}  // namespace keld
