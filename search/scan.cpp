@@ -3,14 +3,18 @@
 //
 // This is the program's hot path. The book is read once, record by record,
 // through the store's reused buffer; nothing is allocated per verse; the
-// lowered copy is made only when the search ignores case; and each term is
-// looked for with memmem, which skips ahead on the term's first byte.
+// lowered copy is made only when the search ignores case, 16 bytes at a
+// time; and each term is looked for 16 positions at a time on its first
+// and last bytes.
 //
 // Match marks: bit 7 set on the first and on the last byte of one
 // occurrence of every term of the winning group. Verse text is 7-bit, so a
 // set bit 7 always is a mark; the verse layout turns the marks, read in
 // order, alternately into the start and the end of a highlight.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/settings.h"
 #include "present/present.h"
@@ -52,7 +56,6 @@ void take_terms() {
 }
 
 // Lowers n bytes of s into d: A to Z become a to z, every other byte stays.
-// Written without branches so the compiler vectorises it.
 inline void lower_copy(char *d, const char *s, std::size_t n) {
   for (std::size_t k = 0; k < n; k++) {
     unsigned char c = static_cast<unsigned char>(s[k]);
@@ -61,8 +64,61 @@ inline void lower_copy(char *d, const char *s, std::size_t n) {
   }
 }
 
-inline const char *find(const char *text, std::size_t n, const term_ref &t) {
-  return static_cast<const char *>(memmem(text, n, t.s, t.n));
+// The lowered copy of the verse into `output`, 16 bytes at a time. Both are
+// VERSESIZE-byte buffers and n < VERSESIZE, so whole blocks stay inside
+// them; the bytes past n are scratch and the end marker follows.
+void lower_verse(std::size_t n) {
+  static_assert(VERSESIZE % 16 == 0);
+#if defined(__SSE2__)
+  const __m128i below_a = _mm_set1_epi8('A' - 1);
+  const __m128i above_z = _mm_set1_epi8('Z' + 1);
+  const __m128i to_lower = _mm_set1_epi8(32);
+  for (std::size_t k = 0; k < n; k += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(verse + k));
+    // Signed compares: bytes from 0x80 up are negative and stay as they are.
+    __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(x, below_a),
+                                  _mm_cmpgt_epi8(above_z, x));
+    x = _mm_add_epi8(x, _mm_and_si128(upper, to_lower));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(output + k), x);
+  }
+#else
+  lower_copy(output, verse, n);
+#endif
+  output[n] = '\0';
+}
+
+// The first occurrence of t in text[0, n), or null. text is `verse` or
+// `output`. Positions are tested 16 at a time on the term's first and last
+// bytes; only where both agree are the bytes between compared. Loads may
+// reach past n, never past the VERSESIZE-byte buffer.
+const char *find(const char *text, std::size_t n, const term_ref &t) {
+  const std::size_t m = t.n;
+  if (m > n) return nullptr;
+  if (m == 1) return static_cast<const char *>(std::memchr(text, t.s[0], n));
+  const std::size_t last = n - m;  // the last position an occurrence can start
+  const char first_c = t.s[0], last_c = t.s[m - 1];
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i f = _mm_set1_epi8(first_c), l = _mm_set1_epi8(last_c);
+  for (; k <= last && k + m - 1 + 16 <= VERSESIZE; k += 16) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + k));
+    __m128i b = _mm_loadu_si128(
+        reinterpret_cast<const __m128i *>(text + k + m - 1));
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(a, f), _mm_cmpeq_epi8(b, l))));
+    if (last - k < 15) bits &= (2u << (last - k)) - 1;  // positions <= last
+    while (bits) {
+      std::size_t j = k + static_cast<std::size_t>(__builtin_ctz(bits));
+      if (std::memcmp(text + j + 1, t.s + 1, m - 2) == 0) return text + j;
+      bits &= bits - 1;
+    }
+  }
+#endif
+  for (; k <= last; k++)
+    if (text[k] == first_c && text[k + m - 1] == last_c &&
+        std::memcmp(text + k + 1, t.s + 1, m - 2) == 0)
+      return text + k;
+  return nullptr;
 }
 
 // The first group whose terms all occur in text, or -1. at[k] receives the
@@ -133,8 +189,7 @@ void findverse() {
     std::size_t n = vinfo.size;
     const char *text = verse;
     if (insense) {
-      lower_copy(output, verse, n);
-      output[n] = '\0';
+      lower_verse(n);
       text = output;
     }
     int g = winning_group(text, n, at);

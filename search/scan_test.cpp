@@ -3,6 +3,7 @@
 // headings and where a damaged book ends.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -253,6 +254,44 @@ TEST(VerseScan, TermAtTheEndOfTheLongestVerse) {
   EXPECT_EQ(1, search[0].totver);
   scan(0, "end", 0);
   EXPECT_EQ(1, search[0].totver);
+}
+
+// The scan tests 16 positions at a time; whatever the verse length and
+// wherever the term lies (the first and last positions, block edges, the
+// longest verse), it finds what a plain search finds.
+TEST(VerseScan, FindsWhatAPlainSearchFinds) {
+  std::vector<V> vs;
+  unsigned seed = 12345;
+  auto rnd = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  const char alphabet[] = "abAB ";
+  for (int k = 0; k < 1500; k++) {
+    unsigned len = k < 1000 ? 1 + rnd(48) : 990 + rnd(34);  // up to 1023
+    std::string t;
+    for (unsigned i = 0; i < len; i++) t += alphabet[rnd(5)];
+    vs.push_back({1 + k / 200, 1 + k % 200, t});
+  }
+  write_book(0, book_file(vs));
+  for (const char *term : {"a", "ab", "abba", "bAb a", "aBaB", "ab ba ab",
+                           "aabbaabbaabbaabba"}) {
+    for (int ignore_case : {0, 1}) {
+      SCOPED_TRACE(std::string(term) + (ignore_case ? ", ignoring case" : ""));
+      std::string t = term;
+      if (ignore_case)
+        for (char &c : t) c = static_cast<char>(std::tolower(c));
+      int want = 0;
+      for (const V &v : vs) {
+        std::string x = v.text;
+        if (ignore_case)
+          for (char &c : x) c = static_cast<char>(std::tolower(c));
+        want += x.find(t) != std::string::npos;
+      }
+      scan(0, term, ignore_case);
+      EXPECT_EQ(want, search[0].totver);
+    }
+  }
 }
 
 TEST(VerseScan, CtrlCAbandonsTheScanAtTheNextRecord) {
