@@ -88,33 +88,49 @@ void lower_verse(std::size_t n) {
 }
 
 // The first occurrence of t in text[0, n), or null. text is `verse` or
-// `output`. Positions are tested 16 at a time on the term's first and last
+// `output`. Positions are tested 32 at a time on the term's first and last
 // bytes; only where both agree are the bytes between compared. Loads may
 // reach past n, never past the VERSESIZE-byte buffer.
 const char *find(const char *text, std::size_t n, const term_ref &t) {
   const std::size_t m = t.n;
   if (m > n) return nullptr;
   if (m == 1) return static_cast<const char *>(std::memchr(text, t.s[0], n));
-  const std::size_t last = n - m;  // the last position an occurrence can start
+  const std::size_t ends = n - m + 1;  // positions an occurrence can start at
   const char first_c = t.s[0], last_c = t.s[m - 1];
   std::size_t k = 0;
 #if defined(__SSE2__)
   const __m128i f = _mm_set1_epi8(first_c), l = _mm_set1_epi8(last_c);
-  for (; k <= last && k + m - 1 + 16 <= VERSESIZE; k += 16) {
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + k));
+  auto block = [&](std::size_t at) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
     __m128i b = _mm_loadu_si128(
-        reinterpret_cast<const __m128i *>(text + k + m - 1));
-    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(
+        reinterpret_cast<const __m128i *>(text + at + m - 1));
+    return static_cast<unsigned>(_mm_movemask_epi8(
         _mm_and_si128(_mm_cmpeq_epi8(a, f), _mm_cmpeq_epi8(b, l))));
-    if (last - k < 15) bits &= (2u << (last - k)) - 1;  // positions <= last
-    while (bits) {
-      std::size_t j = k + static_cast<std::size_t>(__builtin_ctz(bits));
+  };
+  auto check = [&](std::size_t at, unsigned bits) -> const char * {
+    for (; bits; bits &= bits - 1) {
+      std::size_t j = at + static_cast<std::size_t>(__builtin_ctz(bits));
       if (std::memcmp(text + j + 1, t.s + 1, m - 2) == 0) return text + j;
-      bits &= bits - 1;
     }
+    return nullptr;
+  };
+  // Every position of these blocks can start an occurrence, and the loads
+  // end before n.
+  for (; k + 32 <= ends; k += 32) {
+    unsigned lo = block(k), hi = block(k + 16);
+    if ((lo | hi) == 0) continue;
+    if (const char *o = check(k, lo | hi << 16)) return o;
+  }
+  for (; k + 16 <= ends; k += 16)
+    if (const char *o = check(k, block(k))) return o;
+  // The last positions, in one block whose loads reach past n when that
+  // stays inside the buffer.
+  if (k < ends && k + m - 1 + 16 <= VERSESIZE) {
+    unsigned bits = block(k) & ((1u << (ends - k)) - 1);
+    return check(k, bits);
   }
 #endif
-  for (; k <= last; k++)
+  for (; k < ends; k++)
     if (text[k] == first_c && text[k + m - 1] == last_c &&
         std::memcmp(text + k + 1, t.s + 1, m - 2) == 0)
       return text + k;
@@ -158,6 +174,29 @@ void mark_group(int g, std::size_t n, const char *const *at) {
   }
 }
 
+// Shows the chapter heading "Chapter 12" (or "Psalm 12") ending in CR, so
+// that the next output overwrites it. Built here rather than formatted:
+// there is one per chapter of every book scanned.
+void heading(int chapter) {
+  char line[32];
+  std::size_t n = std::strlen(header);
+  if (n > sizeof line - 6) n = sizeof line - 6;
+  std::memcpy(line, header, n);
+  line[n++] = ' ';
+  char digits[4];
+  int d = 0;
+  do {
+    digits[d++] = static_cast<char>('0' + chapter % 10);
+    chapter /= 10;
+  } while (chapter && d < 3);  // a chapter number is one byte
+  while (d) line[n++] = digits[--d];
+  line[n++] = '\r';
+  line[n] = '\0';
+  Bold();
+  Yellow();
+  Outs(line);
+}
+
 }  // namespace
 
 void strlcpy(char *ds, const char *ss) {
@@ -178,11 +217,9 @@ void findverse() {
   while (read_vhdr()) {
     check_interrupt();
     if (vinfo.chapter != chapnum) {
-      Bold();
-      Yellow();
-      Outf("%s %d\r", header, vinfo.chapter);
       chapnum = vinfo.chapter;
       firsttime = 1;
+      heading(chapnum);
     }
     if (!read_vtext()) break;
     if (ngroups == 0) continue;
