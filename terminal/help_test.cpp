@@ -286,8 +286,9 @@ TEST(ShippedHelp, EachKeyHasExactlyOneHeader) {
 }
 
 // Each section, shown at an 80-column prompt, fits the console's 23-row text
-// window together with the prompt drawn again after it: the two line ends
-// before the text, at most 20 rows of text, then the prompt and its arrow.
+// window together with the prompt drawn again after it: an empty row, at
+// most 19 rows of text, the empty row that the prompt's own line end leaves
+// after the text's last line end, then the question and the arrow.
 TEST_F(Help, ShippedSectionsFitOneScreen) {
   write(shipped());
   for (int topic = 0; topic < 8; topic++) {
@@ -305,7 +306,7 @@ TEST_F(Help, ShippedSectionsFitOneScreen) {
     }
     if (!rows.empty() && rows.back().empty()) rows.pop_back();
     EXPECT_GE(rows.size(), 3u);
-    EXPECT_LE(rows.size(), 20u);
+    EXPECT_LE(rows.size(), 19u);
     for (const std::string &r : rows) {
       EXPECT_LE(r.size(), 79u) << r;  // no wrap, whatever the terminal does
       for (unsigned char ch : r) EXPECT_TRUE(ch >= 32 && ch < 127) << r;

@@ -2,9 +2,13 @@
 for each prompt, the prompt drawn again with what had been typed, F1, and a
 missing help file."""
 import os
+import re
 import shutil
+import time
 
-from keldrun import BIBLE, SRC, Failures, door, strip_ansi, tmpdir
+import pexpect
+
+from keldrun import BIBLE, KELD, SRC, Failures, door, strip_ansi, tmpdir
 
 CRLF = b"\r\r\n"  # the program's CR LF on a text stream
 ANSI = {"B": b"\x1b[34m", "C": b"\x1b[36m", "G": b"\x1b[32m",
@@ -65,7 +69,93 @@ def prompt(text, typed=b"", colour=True):
     return y + CRLF + text + CRLF + b"--> " + g + typed
 
 
+class Screen:
+    """An 80x25 terminal for what the console draws: cursor moves, clear,
+    colours (ignored), cursor on and off, CR and LF, UTF-8 glyphs."""
+
+    def __init__(self):
+        self.rows = [[" "] * 80 for _ in range(25)]
+        self.y = self.x = 0
+        self.pending = ""
+
+    def feed(self, data):
+        s = self.pending + data.decode("utf-8", "replace")
+        self.pending = ""
+        i = 0
+        while i < len(s):
+            if s[i] == "\x1b":
+                m = re.compile(r"\x1b\[([?0-9;]*)([A-Za-z])").match(s, i)
+                if not m:
+                    self.pending = s[i:]
+                    return
+                args, op = m.group(1), m.group(2)
+                if op == "H":
+                    nums = [int(n) for n in args.split(";") if n] or [1, 1]
+                    self.y, self.x = nums[0] - 1, nums[1] - 1
+                elif op == "J":
+                    self.rows = [[" "] * 80 for _ in range(25)]
+                i = m.end()
+                continue
+            ch = s[i]
+            if ch == "\r":
+                self.x = 0
+            elif ch == "\n":
+                self.y = min(self.y + 1, 24)
+            elif ch >= " ":
+                if self.x < 80 and self.y < 25:
+                    self.rows[self.y][self.x] = ch
+                self.x += 1
+            i += 1
+
+    def text(self):
+        return ["".join(r).rstrip() for r in self.rows]
+
+
+def console_help():
+    """F1 at the console menu; returns the screen rows with the help shown,
+    and the exit status after Q."""
+    c = pexpect.spawn(KELD, [], env=dict(os.environ, BIBLE=BIBLE),
+                      dimensions=(25, 80), timeout=20)
+    scr = Screen()
+    last = "Ctrl-C stops whatever runs and brings the menu back."
+
+    def read_until(cond):
+        deadline = time.time() + 20
+        while not cond() and time.time() < deadline:
+            try:
+                scr.feed(c.read_nonblocking(65536, timeout=1))
+            except pexpect.TIMEOUT:
+                pass
+            except pexpect.EOF:
+                break
+
+    read_until(lambda: any(r.startswith("--> ") or r == "-->"
+                           for r in scr.text()))
+    c.send("\x1bOP")
+    read_until(lambda: any(last in r for r in scr.text()))
+    rows = scr.text()
+    c.send("q\r")
+    c.expect(pexpect.EOF)
+    c.close()
+    return rows, c.exitstatus
+
+
 f = Failures()
+
+# The console: F1 at the menu shows the console's section below the title,
+# which stays in place, and the prompt comes back under it, all on the
+# 23 rows of the text window: the answer row, an empty row, the text, an
+# empty row, the question and the arrow.
+rows, rc = console_help()
+body = section("ConMain", False).decode("latin-1").split("\r\r\n")
+body = [b.rstrip() for b in body[2:]]
+if body and body[-1] == "":
+    body.pop()
+f.check(rows[0].startswith('KELD "Tolvarin"  rev 2.12    Press [F1] for help')
+        and rows[1] == "\u2550" * 80, "console: the title stays", rows[:2])
+f.eq(rows[2:], ["-->", ""] + body + ["", "Your Command", "-->"],
+     "console: the console's help section and the prompt")
+f.eq(rc, 0, "console: exit status after Q")
 
 # The page length prompt: a digit, then "?": the help text, then the prompt
 # with the digit behind the arrow; Enter then takes the digit.
