@@ -57,7 +57,9 @@ def main():
     status = os.path.join(work, "status")
     door = os.path.join(work, "door.sh")
     with open(door, "w") as d:
-        d.write("#!/bin/sh\nBIBLE='%s' '%s' /NOCONSOLE\necho $? > '%s'\n"
+        # The shell outlives the hang-up to record keld's status.
+        d.write("#!/bin/sh\ntrap '' HUP\nBIBLE='%s' '%s' /NOCONSOLE\n"
+                "echo $? > '%s'\n"
                 % (BIBLE, KELD, status))
     os.chmod(door, stat.S_IRWXU)
     port = free_port()
@@ -73,14 +75,14 @@ def main():
         c = pexpect.spawn("telnet", ["127.0.0.1", str(port)], timeout=10,
                           encoding="latin-1", dimensions=(25, 80))
         c.expect("Your Command")
-        c.expect("--> ")
         menu = c.before
+        c.expect("--> ")
         f.check("\x1b[32mE\x1b[36m)ntire Bible" in menu,
                 "the menu arrives with its ANSI colours", menu[-300:])
         f.check("\x1b[35mON\x1b[0m\x1b[36m)" in menu, "case row in colour")
 
         # A search with a page length of 24 pauses at More?.
-        c.send("E")
+        c.send("E\r")
         c.expect("Please Choose Books to Search:")
         c.expect("--> ")
         # Cursor keys are ignored; F1 shows the help for the book prompt and
@@ -101,8 +103,10 @@ def main():
         c.send("y")
         c.expect(r"More\? \(Y,n,c\) ")
         c.send("c")
-        c.expect(r"Found \"Jesus\" in 21 Chapters and (\d+) Verses in the Book of John\.")
-        f.check(int(c.match.group(1)) > 200, "the John tally", c.match.group(0))
+        # John names Jesus in 244 verses of all its chapters but the 15th.
+        c.expect(r'Found "Jesus" in (\d+) Chapters and (\d+) Verses '
+                 r'in the Book of John\.')
+        f.eq(c.match.group(1, 2), ("20", "244"), "the John tally")
         c.expect(r"End of Search\.  Press \[Enter\] to Continue\.\.\.")
         c.send("\r")
         c.expect("Your Command")
