@@ -1,0 +1,257 @@
+"""Console mode through a pseudo-terminal of 80x25, the screen rendered as a
+user sees it: the title rows and the novice menu with their colours, the
+prompt, A and W refused, X switching the menu form, P with 0, Ctrl-C, a
+resize, a redirected standard output, a terminal too small or missing, and
+Q leaving the screen in place with the terminal's modes restored."""
+import os
+import subprocess
+import sys
+import time
+
+try:
+    import pyte
+except ImportError:  # Debian's python3-pyte, when another python runs this
+    sys.path.append("/usr/lib/python3/dist-packages")
+    import pyte
+import pexpect
+
+from keldrun import BIBLE, KELD, Failures
+
+TITLE = 'KELD "Tolvarin"  rev 2.12    Press [F1] for help'
+NOVICE = [
+    "Search...E)ntire Bible",
+    "         O)ld Testament",
+    "         N)ew Testament",
+    "Read.....B)ible",
+    "Toggle...C)ase-sensitivity (Now ON)",
+    "         F)ile Output (Now Closed)",
+    "         X)pert (Now Novice)",
+    "Set......P)age Length (Now 22)",
+    "         Q)uit",
+]
+EXPERT = "Functions: E,O,N,B,C,F,P,X,Q"
+
+
+def env():
+    e = dict(os.environ)
+    e["BIBLE"] = BIBLE
+    e["TERM"] = "xterm"
+    return e
+
+
+class Console:
+    """keld (or a shell command) on a pseudo-terminal, fed into a pyte
+    screen as it runs."""
+
+    def __init__(self, args=(), rows=25, cols=80, command=None):
+        self.screen = pyte.Screen(cols, rows)
+        self.stream = pyte.ByteStream(self.screen)
+        self.raw = b""
+        if command:
+            self.p = pexpect.spawn("bash", ["--norc", "--noprofile", "-c",
+                                            command],
+                                   dimensions=(rows, cols), env=env())
+        else:
+            self.p = pexpect.spawn(KELD, list(args), dimensions=(rows, cols),
+                                   env=env())
+
+    def pump(self, until, timeout=10):
+        """Renders what arrives until until() holds (True) or the time is
+        up or the program has ended (until() then decides)."""
+        end = time.monotonic() + timeout
+        while not until():
+            left = end - time.monotonic()
+            if left <= 0:
+                return False
+            try:
+                data = self.p.read_nonblocking(65536, timeout=min(left, 0.2))
+            except pexpect.TIMEOUT:
+                continue
+            except pexpect.EOF:
+                return until()
+            self.raw += data
+            self.stream.feed(data)
+        return True
+
+    def row(self, n):
+        return self.screen.display[n - 1].rstrip()
+
+    def rows(self):
+        return [self.row(n) for n in range(1, self.screen.lines + 1)]
+
+    def has_row(self, text):
+        return text in self.rows()
+
+    def wait_row(self, n, text, timeout=10):
+        return self.pump(lambda: self.row(n) == text, timeout)
+
+    def cell(self, row, col):
+        return self.screen.buffer[row - 1][col - 1]
+
+    def send(self, keys):
+        self.p.send(keys)
+
+    def finish(self, timeout=10):
+        """Waits for the end; returns the exit status."""
+        self.pump(lambda: not self.p.isalive(), timeout)
+        try:
+            self.p.expect(pexpect.EOF, timeout=timeout)
+        except pexpect.EOF:
+            pass
+        data = self.p.before or b""
+        if data:
+            self.raw += data
+            self.stream.feed(data)
+        self.p.close()
+        return self.p.exitstatus
+
+
+def colours(c, row, col, n):
+    """The (fg, bold) pairs of n cells from (row, col)."""
+    return {(c.cell(row, x).fg, c.cell(row, x).bold)
+            for x in range(col, col + n)}
+
+
+t = Failures()
+
+# ---- the first screen ----
+c = Console()
+t.check(c.wait_row(15, "-->"), "the prompt arrow on row 15",
+        "\n".join(c.rows()))
+t.eq(c.row(1), TITLE, "title row 1")
+t.eq(c.screen.display[1], "\u2550" * 80, "row 2: the double line, 80 wide")
+t.eq(c.row(3), "", "row 3 blank")
+t.eq(c.rows()[3:12], NOVICE, "novice menu from row 4")
+t.eq(c.row(14), "Your Command", "prompt on row 14")
+t.eq(colours(c, 1, 1, 6), {("white", False)}, "'KELD \"' in light grey")
+t.eq(colours(c, 1, 7, 8), {("brown", True)}, "Tolvarin in bold yellow")
+t.eq(colours(c, 1, 26, 23), {("green", False)}, "the F1 hint in green")
+t.eq(colours(c, 2, 1, 80), {("white", False)}, "the double line in grey")
+t.eq(colours(c, 4, 1, 9), {("white", False)}, "group label in white")
+t.eq(colours(c, 4, 10, 1), {("green", False)}, "command letter in green")
+t.eq(colours(c, 4, 11, 12), {("cyan", False)}, "menu text in cyan")
+t.eq(colours(c, 8, c.row(8).index("(Now ") + 6, 2), {("magenta", False)},
+     "the value in magenta")
+t.eq(colours(c, 14, 1, 12), {("brown", False)}, "the prompt in yellow")
+t.check(all(c.cell(r, x).bg in ("black", "default")
+            for r in range(1, 26) for x in range(1, 81)),
+        "black background everywhere")
+t.eq((c.screen.cursor.y + 1, c.screen.cursor.x + 1), (15, 5),
+     "cursor behind the arrow")
+
+# A and W are refused without a trace; B is taken, Backspace takes it back.
+c.send("aw")
+c.send("b")
+t.check(c.pump(lambda: c.row(15).startswith("--> B")), "B echoed")
+t.eq(c.row(15), "--> B", "A and W left no trace")
+t.eq(colours(c, 15, 5, 1), {("green", False)}, "typed text in green")
+c.send("\x7f")
+t.check(c.wait_row(15, "-->"), "Backspace erased the B", c.row(15))
+
+# Ctrl-C abandons the prompt: the menu is drawn again, the prompt empty.
+c.send("c")
+t.check(c.pump(lambda: c.row(15) == "--> C"), "C echoed")
+c.send("\x03")
+t.check(c.wait_row(15, "-->"), "Ctrl-C abandons the prompt",
+        "\n".join(c.rows()))
+t.eq(c.rows()[:12], [TITLE, "\u2550" * 80, ""] + NOVICE,
+     "Ctrl-C: the title and the menu as before")
+
+# X switches to the expert form and back.
+c.send("x\r")
+t.check(c.wait_row(4, EXPERT), "X: the expert form on row 4",
+        "\n".join(c.rows()))
+t.eq(c.row(5), "Your Command", "expert prompt right below the menu line")
+t.eq(c.row(1), TITLE, "the title stays")
+c.send("x\r")
+t.check(c.wait_row(4, NOVICE[0]), "X again: the novice form")
+t.check(c.wait_row(12, NOVICE[8]), "the whole novice form")
+
+# P with 0 makes the output continuous.
+c.send("p\r")
+t.check(c.pump(lambda: c.has_row("Enter new page length")),
+        "P asks for the page length", "\n".join(c.rows()))
+c.send("0\r")
+t.check(c.wait_row(11, "Set......P)age Length (Now Continuous)"),
+        "P with 0 shows Continuous", "\n".join(c.rows()))
+
+# A resize redraws everything: a fresh screen of the new size fills again.
+c.screen = pyte.Screen(100, 30)
+c.stream = pyte.ByteStream(c.screen)
+c.p.setwinsize(30, 100)
+t.check(c.pump(lambda: c.row(1) == TITLE and c.row(4) == NOVICE[0]
+               and c.row(15) == "-->"),
+        "after a resize the whole screen is drawn again", "\n".join(c.rows()))
+
+c.send("q\r")
+status = c.finish()
+t.eq(status, 0, "Q ends with status 0")
+t.check(c.has_row("Thanks for using KELD."), "the farewell on the screen",
+        "\n".join(c.rows()))
+t.eq(c.row(1), TITLE, "the screen stays after Q")
+
+# ---- Q restores the terminal; the shell goes on below the last row ----
+c = Console(command='stty -g; "%s"; echo "rc=$?"; stty -g' % KELD)
+c.pump(lambda: c.row(15) == "-->")
+c.send("q\r")
+c.finish()
+out = c.raw.decode("utf-8", "replace").replace("\r", "").split("\n")
+modes = [l.strip() for l in out if l.count(":") > 10 and " " not in l.strip()]
+t.check(len(modes) == 2 and modes[0] == modes[1],
+        "terminal modes after Q are the ones before", modes)
+rows = c.rows()
+farewell = [i for i, r in enumerate(rows) if r == "Thanks for using KELD."]
+after = [i for i, r in enumerate(rows) if r.endswith("rc=0")]
+t.check(farewell and after and after[0] == farewell[0] + 1,
+        "the shell goes on on the row below the last used one",
+        "\n".join(rows))
+
+# ---- /NODIRECT_VIDEO draws the same screen ----
+c = Console(["/NODIRECT_VIDEO"])
+t.check(c.wait_row(15, "-->"), "no direct video: the prompt",
+        "\n".join(c.rows()))
+t.eq([c.row(1), c.row(2)[:3]] + c.rows()[3:12], [TITLE, "\u2550" * 3] + NOVICE,
+     "no direct video: title and menu")
+c.send("q\r")
+t.eq(c.finish(), 0, "no direct video: Q")
+
+# ---- standard output redirected: the screen is still drawn ----
+out_file = os.path.join(os.environ.get("TMPDIR", "/tmp"),
+                        "keld-console-%d.out" % os.getpid())
+c = Console(command='"%s" > "%s"' % (KELD, out_file))
+t.check(c.wait_row(15, "-->"), "redirected stdout: the screen is on the tty",
+        "\n".join(c.rows()))
+c.send("q\r")
+c.finish()
+with open(out_file, "rb") as f:
+    t.eq(f.read(), b"", "nothing of the screen in the redirection")
+os.unlink(out_file)
+
+# ---- before the screen: /HELP prints plain lines ----
+c = Console(["/HELP"])
+status = c.finish()
+t.eq(status, 1, "/HELP ends with status 1")
+t.check(b"KELD Usage:" in c.raw and b"\x1b[2J" not in c.raw
+        and b"\x1b[?25l" not in c.raw,
+        "/HELP prints the usage line without taking the screen", c.raw)
+
+# ---- a terminal smaller than 80x25 ----
+for rows, cols in ((24, 80), (25, 79)):
+    c = Console(rows=rows, cols=cols)
+    status = c.finish()
+    text = c.raw.decode("utf-8", "replace").strip()
+    t.eq(status, 1, "%dx%d: status 1" % (cols, rows))
+    t.check("\n" not in text and "80x25" in text and "/NOCONSOLE" in text,
+            "%dx%d: one clear line with the hint /NOCONSOLE" % (cols, rows),
+            text)
+
+# ---- no terminal at all ----
+p = subprocess.run([KELD], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                   stderr=subprocess.PIPE, env=env(), start_new_session=True,
+                   timeout=30)
+t.eq(p.returncode, 1, "no terminal: status 1")
+t.check(b"/NOCONSOLE" in p.stderr and p.stderr.count(b"\n") == 1,
+        "no terminal: one line with the hint /NOCONSOLE", p.stderr)
+t.eq(p.stdout, b"", "no terminal: nothing on standard output")
+
+t.done()
