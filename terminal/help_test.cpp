@@ -213,6 +213,10 @@ TEST_F(Help, FileThatCannotBeReadSaysSo) {
   EXPECT_EQ(sorry, help(CONMAIN));  // a directory
   helpfile[0] = '\0';
   EXPECT_EQ(sorry, help(CONMAIN));  // no name at all
+  // A file that opens but whose first read fails (EIO): the error ends the
+  // file, so no section is found and nothing is shown.
+  std::snprintf(helpfile, sizeof helpfile, "/proc/self/mem");
+  EXPECT_EQ("", help(CONMAIN));
 }
 
 TEST_F(Help, FileIsReadAnewForEveryRequest) {
