@@ -26,6 +26,7 @@ class Help : public ::testing::Test {
   void SetUp() override {
     saved_outf = Outf; saved_outs = Outs; saved_outc = Outc;
     saved_console = console; saved_ansi = ansi; saved_hlplev = hlplev;
+    saved_page_length = page_length;
     slots = {AttrOff, Bold, Blink, Red, Green, Yellow, Blue, Magenta, Cyan,
              White, Clear};
     char tmpl[] = "/tmp/keld-help-XXXXXX";
@@ -39,6 +40,7 @@ class Help : public ::testing::Test {
     rmdir(dir.c_str());
     Outf = saved_outf; Outs = saved_outs; Outc = saved_outc;
     console = saved_console; ansi = saved_ansi; hlplev = saved_hlplev;
+    page_length = saved_page_length;
     // ORDER SLOTS
     AttrOff = slots[0]; Bold = slots[1]; Blink = slots[2]; Red = slots[3];
     Green = slots[4]; Yellow = slots[5]; Blue = slots[6];
@@ -74,7 +76,7 @@ class Help : public ::testing::Test {
   int (*saved_outf)(const char *, ...);
   int (*saved_outs)(const char *);
   int (*saved_outc)(char);
-  int saved_console, saved_ansi, saved_hlplev;
+  int saved_console, saved_ansi, saved_hlplev, saved_page_length;
   std::vector<colour_fn> slots;
 };
 
