@@ -108,6 +108,9 @@ TEST(LineEditor, KeySequencesPerCharacterSet) {
 TEST(LineEditor, HelpKeysRedrawThePromptWithTheLineSoFar) {
   std::strcpy(helpfile, "/nonexistent/KELD.HLP");
   hlplev = 1;
+  noConsole();
+  ansi = 0;
+  ansi_toggle();
   std::string help;
   door_capture = &help;
   display_help();
