@@ -3,9 +3,10 @@
 //
 // This is the program's hot path. The book is read once, record by record,
 // through the store's reused buffer; nothing is allocated per verse; the
-// lowered copy is made only when the search ignores case, 16 bytes at a
-// time; and each term is looked for 16 positions at a time on its first
-// and last bytes.
+// lowered copy is made only when the search ignores case, a vector at a
+// time; and each term is looked for a vector of positions at a time on its
+// first and last bytes (32 with AVX2, else 16 with SSE2, else byte by
+// byte).
 //
 // Match marks: bit 7 set on the first and on the last byte of one
 // occurrence of every term of the winning group. Verse text is 7-bit, so a
@@ -14,6 +15,10 @@
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KELD_AVX2 1  // 32-byte versions, chosen at start-up when the CPU has it
 #endif
 
 #include "app/settings.h"
@@ -26,6 +31,14 @@ namespace keld {
 
 int firsttime = 0;  // 1 from a chapter heading to its first printed match
 int match_set = 0;  // table entry of the current verse's winning group
+#if KELD_AVX2
+int scan_avx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? 1 : 0;
+}();
+#else
+int scan_avx2 = 0;
+#endif
 
 namespace {
 
@@ -87,11 +100,24 @@ void lower_verse(std::size_t n) {
   output[n] = '\0';
 }
 
-// The first occurrence of t in text[0, n), or null. text is `verse` or
-// `output`. Positions are tested 32 at a time on the term's first and last
-// bytes; only where both agree are the bytes between compared. Loads may
-// reach past n, never past the VERSESIZE-byte buffer.
-const char *find(const char *text, std::size_t n, const term_ref &t) {
+// The first position of bits (bit j: position at + j of text) where the
+// whole term t starts, or null. The first and last bytes are known to agree.
+inline const char *check(const char *text, std::size_t at, unsigned bits,
+                         const term_ref &t) {
+  for (; bits; bits &= bits - 1) {
+    std::size_t j = at + static_cast<std::size_t>(__builtin_ctz(bits));
+    if (std::memcmp(text + j + 1, t.s + 1, t.n - 2) == 0) return text + j;
+  }
+  return nullptr;
+}
+
+// The first occurrence of t in text[0, n), or null. The buffer holds
+// `room` bytes from text on (text is in `verse` or `output`). Positions are
+// tested 32 at a time on the term's first and last bytes; only where both
+// agree are the bytes between compared. Loads may reach past n, never past
+// the buffer.
+const char *find(const char *text, std::size_t n, const term_ref &t,
+                 std::size_t room = VERSESIZE) {
   const std::size_t m = t.n;
   if (m > n) return nullptr;
   if (m == 1) return static_cast<const char *>(std::memchr(text, t.s[0], n));
@@ -107,27 +133,20 @@ const char *find(const char *text, std::size_t n, const term_ref &t) {
     return static_cast<unsigned>(_mm_movemask_epi8(
         _mm_and_si128(_mm_cmpeq_epi8(a, f), _mm_cmpeq_epi8(b, l))));
   };
-  auto check = [&](std::size_t at, unsigned bits) -> const char * {
-    for (; bits; bits &= bits - 1) {
-      std::size_t j = at + static_cast<std::size_t>(__builtin_ctz(bits));
-      if (std::memcmp(text + j + 1, t.s + 1, m - 2) == 0) return text + j;
-    }
-    return nullptr;
-  };
   // Every position of these blocks can start an occurrence, and the loads
   // end before n.
   for (; k + 32 <= ends; k += 32) {
     unsigned lo = block(k), hi = block(k + 16);
     if ((lo | hi) == 0) continue;
-    if (const char *o = check(k, lo | hi << 16)) return o;
+    if (const char *o = check(text, k, lo | hi << 16, t)) return o;
   }
   for (; k + 16 <= ends; k += 16)
-    if (const char *o = check(k, block(k))) return o;
+    if (const char *o = check(text, k, block(k), t)) return o;
   // The last positions, in one block whose loads reach past n when that
   // stays inside the buffer.
-  if (k < ends && k + m - 1 + 16 <= VERSESIZE) {
+  if (k < ends && k + m - 1 + 16 <= room) {
     unsigned bits = block(k) & ((1u << (ends - k)) - 1);
-    return check(k, bits);
+    return check(text, k, bits, t);
   }
 #endif
   for (; k < ends; k++)
@@ -137,13 +156,67 @@ const char *find(const char *text, std::size_t n, const term_ref &t) {
   return nullptr;
 }
 
+#if KELD_AVX2
+
+__attribute__((target("avx2"))) void lower_verse_avx2(std::size_t n) {
+  static_assert(VERSESIZE % 32 == 0);
+  const __m256i below_a = _mm256_set1_epi8('A' - 1);
+  const __m256i above_z = _mm256_set1_epi8('Z' + 1);
+  const __m256i to_lower = _mm256_set1_epi8(32);
+  for (std::size_t k = 0; k < n; k += 32) {
+    __m256i x =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(verse + k));
+    __m256i upper = _mm256_and_si256(_mm256_cmpgt_epi8(x, below_a),
+                                     _mm256_cmpgt_epi8(above_z, x));
+    x = _mm256_add_epi8(x, _mm256_and_si256(upper, to_lower));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(output + k), x);
+  }
+  output[n] = '\0';
+}
+
+// find() 32 positions at a time.
+__attribute__((target("avx2"))) const char *find_avx2(const char *text,
+                                                      std::size_t n,
+                                                      const term_ref &t) {
+  const std::size_t m = t.n;
+  if (m > n) return nullptr;
+  if (m == 1) return static_cast<const char *>(std::memchr(text, t.s[0], n));
+  const std::size_t ends = n - m + 1;
+  const __m256i f = _mm256_set1_epi8(t.s[0]), l = _mm256_set1_epi8(t.s[m - 1]);
+  auto block = [&](std::size_t at) __attribute__((target("avx2"))) {
+    __m256i a =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + at));
+    __m256i b = _mm256_loadu_si256(
+        reinterpret_cast<const __m256i *>(text + at + m - 1));
+    return static_cast<unsigned>(_mm256_movemask_epi8(
+        _mm256_and_si256(_mm256_cmpeq_epi8(a, f), _mm256_cmpeq_epi8(b, l))));
+  };
+  std::size_t k = 0;
+  for (; k + 32 <= ends; k += 32)
+    if (unsigned bits = block(k))
+      if (const char *o = check(text, k, bits, t)) return o;
+  if (k < ends && k + m - 1 + 32 <= VERSESIZE)
+    return check(text, k, block(k) & ((1u << (ends - k)) - 1), t);
+  // The last positions, near the end of the buffer.
+  return find(text + k, n - k, t, VERSESIZE - k);
+}
+#endif
+
+inline const char *search_text(const char *text, std::size_t n,
+                               const term_ref &t) {
+#if KELD_AVX2
+  if (scan_avx2) return find_avx2(text, n, t);
+#endif
+  return find(text, n, t);
+}
+
 // The first group whose terms all occur in text, or -1. at[k] receives the
 // first occurrence of the winner's term k.
 int winning_group(const char *text, std::size_t n, const char **at) {
   for (int g = 0; g < ngroups; g++) {
     int k = 0;
     for (; k < nterms[g]; k++) {
-      at[k] = find(text, n, terms[g][k]);
+      at[k] = search_text(text, n, terms[g][k]);
       if (!at[k]) break;
     }
     if (k == nterms[g]) return g;
@@ -168,7 +241,7 @@ void mark_group(int g, std::size_t n, const char *const *at) {
     if (insense) {
       mark(static_cast<std::size_t>(at[k] - output), t.n);
     } else {
-      const char *o = find(verse, n, t);
+      const char *o = search_text(verse, n, t);
       if (o) mark(static_cast<std::size_t>(o - verse), t.n);
     }
   }
@@ -226,7 +299,12 @@ void findverse() {
     std::size_t n = vinfo.size;
     const char *text = verse;
     if (insense) {
-      lower_verse(n);
+#if KELD_AVX2
+      if (scan_avx2)
+        lower_verse_avx2(n);
+      else
+#endif
+        lower_verse(n);
       text = output;
     }
     int g = winning_group(text, n, at);

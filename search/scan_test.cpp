@@ -267,31 +267,47 @@ TEST(VerseScan, FindsWhatAPlainSearchFinds) {
     return (seed >> 16) % n;
   };
   const char alphabet[] = "abAB ";
+  const char *const terms[] = {"a", "ab", "abba", "bAb a", "aBaB",
+                               "ab ba ab", "aabbaabbaabbaabba"};
   for (int k = 0; k < 1500; k++) {
     unsigned len = k < 1000 ? 1 + rnd(48) : 990 + rnd(34);  // up to 1023
     std::string t;
     for (unsigned i = 0; i < len; i++) t += alphabet[rnd(5)];
+    // Plant a term in most verses, often at the very end, in mixed case.
+    std::string p = terms[k % 7];
+    for (char &c : p)
+      if (rnd(2)) c = static_cast<char>(std::toupper(c));
+    if (p.size() <= len && rnd(4)) {
+      std::size_t at = rnd(3) ? rnd(len - p.size() + 1) : len - p.size();
+      t.replace(at, p.size(), p);
+    }
     vs.push_back({1 + k / 200, 1 + k % 200, t});
   }
   write_book(0, book_file(vs));
-  for (const char *term : {"a", "ab", "abba", "bAb a", "aBaB", "ab ba ab",
-                           "aabbaabbaabbaabba"}) {
-    for (int ignore_case : {0, 1}) {
-      SCOPED_TRACE(std::string(term) + (ignore_case ? ", ignoring case" : ""));
-      std::string t = term;
-      if (ignore_case)
-        for (char &c : t) c = static_cast<char>(std::tolower(c));
-      int want = 0;
-      for (const V &v : vs) {
-        std::string x = v.text;
+  const int wide = scan_avx2;
+  for (int vectors : {wide, 0}) {
+    scan_avx2 = vectors;
+    for (const char *term : terms) {
+      for (int ignore_case : {0, 1}) {
+        SCOPED_TRACE(std::string(term) +
+                     (ignore_case ? ", ignoring case" : "") +
+                     (vectors ? ", 32-byte vectors" : ""));
+        std::string t = term;
         if (ignore_case)
-          for (char &c : x) c = static_cast<char>(std::tolower(c));
-        want += x.find(t) != std::string::npos;
+          for (char &c : t) c = static_cast<char>(std::tolower(c));
+        int want = 0;
+        for (const V &v : vs) {
+          std::string x = v.text;
+          if (ignore_case)
+            for (char &c : x) c = static_cast<char>(std::tolower(c));
+          want += x.find(t) != std::string::npos;
+        }
+        scan(0, term, ignore_case);
+        EXPECT_EQ(want, search[0].totver);
       }
-      scan(0, term, ignore_case);
-      EXPECT_EQ(want, search[0].totver);
     }
   }
+  scan_avx2 = wide;
 }
 
 TEST(VerseScan, CtrlCAbandonsTheScanAtTheNextRecord) {

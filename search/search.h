@@ -26,6 +26,9 @@ void parse_token(char *cs);
 // ---- verse scan (scan.cpp) ----
 extern int firsttime;
 extern int match_set;
+// 1 when the scan uses 32-byte vectors (the CPU has AVX2), else 0; tests
+// clear it to run the 16-byte path.
+extern int scan_avx2;
 void findverse();
 void strlcpy(char *ds, const char *ss);  // lowering copy, no size argument
 
