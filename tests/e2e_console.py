@@ -1,7 +1,7 @@
 """Console mode through a pseudo-terminal of 80x25, the screen rendered as a
 user sees it: the title rows and the novice menu with their colours, the
 prompt, A and W refused, X switching the menu form, P with 0, Ctrl-C, a
-resize, a redirected standard output, a terminal too small or missing, and
+resize, the time-out, a redirected standard output, a terminal too small or missing, and
 Q leaving the screen in place with the terminal's modes restored."""
 import os
 import subprocess
@@ -205,6 +205,17 @@ after = [i for i, r in enumerate(rows) if r.endswith("rc=0")]
 t.check(farewell and after and after[0] == farewell[0] + 1,
         "the shell goes on on the row below the last used one",
         "\n".join(rows))
+
+# ---- the time-out on the console: the red message, a beep, status 1 ----
+c = Console(["/DELAY=2"])
+t.check(c.wait_row(15, "-->"), "time-out run: the prompt")
+status = c.finish(timeout=20)
+t.eq(status, 1, "time-out: status 1")
+t.check(c.row(16) == "Sorry, you timed out...",
+        "time-out: the message on the row below the prompt",
+        "\n".join(c.rows()))
+t.eq(colours(c, 16, 1, 23), {("red", False)}, "time-out: in red")
+t.check(b"\a" in c.raw, "time-out: BEL reached the terminal")
 
 # ---- /NODIRECT_VIDEO draws the same screen ----
 c = Console(["/NODIRECT_VIDEO"])
