@@ -288,7 +288,7 @@ void findverse() {
   take_terms();
   chapnum = 0;
   while (read_vhdr()) {
-    check_interrupt();
+    if (interrupted | hangup | terminated) check_interrupt();
     if (vinfo.chapter != chapnum) {
       chapnum = vinfo.chapter;
       firsttime = 1;

@@ -2,7 +2,7 @@
 """Search benchmark: the real keld in door mode against grep -F over a flat
 one-verse-per-line text of the same Bible.
 
-    bench/search/bench.py [--keld PATH] [--bible DIR] [--runs N]
+    bench/search/bench.py [--keld PATH] [--bible DIR] [--runs N] [--rounds N]
 
 keld runs from the book directory as
     keld /PAGE_LENGTH=0 /NOCONSOLE /NOANSI /EXPERT
@@ -13,14 +13,15 @@ must add up to the verse counts grep finds; a mismatch, a bad exit or a
 hang fails the benchmark (exit status 1).
 
 Prints for every workload: the median wall time of the whole process
-(hyperfine, output through a pipe), the instruction count (callgrind), the
-keld/grep ratios, and keld's peak resident memory; then the cost of each
-extra search in one process.
+(hyperfine, output through a pipe; the lowest of a few rounds), the
+instruction count (callgrind), the keld/grep ratios, and keld's peak
+resident memory; then the cost of each extra search in one process.
 """
 import argparse
 import json
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -94,9 +95,10 @@ def verse_counts(out):
 
 
 def hyperfine(cmds, cwd, env, runs):
+    """Median wall time in ms of each command, run without a shell."""
     js = tempfile.mktemp(suffix=".json")
-    args = ["hyperfine", "--output=pipe", "-w", "3", "-r", str(runs),
-            "--export-json", js, "-s", "none"] + cmds
+    args = ["hyperfine", "-N", "-i", "--output=pipe", "-w", "3", "-r",
+            str(runs), "--export-json", js, "--style", "none"] + cmds
     p = subprocess.run(args, cwd=cwd, env=env, stdout=subprocess.PIPE,
                        stderr=subprocess.PIPE)
     if p.returncode != 0:
@@ -119,7 +121,9 @@ def callgrind(shell_cmd, cwd, env):
         log = tempfile.mktemp(suffix=".vg")
         logs.append(log)
         wrapped.append(vg + "--log-file=%s %s" % (log, st))
-    subprocess.run(" | ".join(wrapped) + " > /dev/null", shell=True,
+    # Through a pipe: grep stops at its first match when it writes to
+    # /dev/null.
+    subprocess.run(" | ".join(wrapped) + " | cat > /dev/null", shell=True,
                    cwd=cwd, env=env)
     for log in logs:
         with open(log) as f:
@@ -131,11 +135,27 @@ def callgrind(shell_cmd, cwd, env):
     return total
 
 
-def peak_rss_kb(shell_cmd, cwd, env):
-    p = subprocess.run(["/usr/bin/time", "-f", "%M", "sh", "-c",
-                        "exec " + shell_cmd + " > /dev/null"],
-                       cwd=cwd, env=env, stderr=subprocess.PIPE)
+def peak_rss_kb(argv, cwd, env):
+    p = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, cwd=cwd, env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     return int(p.stderr.decode().strip().splitlines()[-1])
+
+
+def peak_heap_kb(argv, keys, cwd, env):
+    """The most memory massif saw mapped (heap, stack, program), in KB."""
+    out = tempfile.mktemp(suffix=".massif")
+    with open(keys, "rb") as k:
+        # Pages, not malloc: a static program's allocator is not replaceable.
+    subprocess.run(["valgrind", "--tool=massif", "--pages-as-heap=yes",
+                        "--massif-out-file=" + out] + argv, cwd=cwd, env=env,
+                       stdin=k,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(out) as f:
+        text = f.read()
+    os.unlink(out)
+    heap = [int(a) + int(b) for a, b in re.findall(
+        r"mem_heap_B=(\d+)\nmem_heap_extra_B=(\d+)", text)]
+    return max(heap) // 1024 if heap else -1
 
 
 def main():
@@ -143,6 +163,7 @@ def main():
     ap.add_argument("--keld", default=os.path.join(SRC, "build", "keld"))
     ap.add_argument("--bible", default=os.path.join(SRC, "build", "bible"))
     ap.add_argument("--runs", type=int, default=30)
+    ap.add_argument("--rounds", type=int, default=3)
     a = ap.parse_args()
     keld = os.path.abspath(a.keld)
     bible = os.path.abspath(a.bible)
@@ -153,6 +174,9 @@ def main():
     work = tempfile.mkdtemp(prefix="keld-bench-")
     flat = os.path.join(work, "flat.txt")
     nverses = flatbible.write_flat(bible, flat)
+    sf = os.path.join(work, "stdin_from")
+    subprocess.run(["cc", "-O2", "-static", "-o", sf,
+                    os.path.join(HERE, "stdin_from.c")], check=True)
     env = dict(os.environ, LC_ALL="C")
     env.pop("BIBLE", None)  # the book files are found in the directory
 
@@ -178,19 +202,30 @@ def main():
         if got != [want] * times:
             fail("%s: keld's found sentences add up to %s, grep finds %d"
                  % (label, got, want))
+        # shell forms for callgrind, argv-like forms for hyperfine -N
         kcmd = "%s %s < %s" % (keld, " ".join(OPTS), kf)
         gcmd = grep_cmd(expr, insense, flat)
         if times > 1:
             gcmd = "for i in %s; do %s; done" % (" ".join(["x"] * times), gcmd)
-        rows.append((label, want, kcmd, gcmd, times))
+        kargv = [sf, kf, keld] + OPTS
+        gargv = [sf, "/dev/null"] + (["sh", "-c", gcmd] if "|" in gcmd or
+                                     times > 1 else shlex.split(gcmd))
+        rows.append((label, want, kcmd, gcmd, times, kargv, gargv))
     print("flat text: %d verses, %d bytes; every workload's tallies match "
           "grep -F" % (nverses, os.path.getsize(flat)))
 
     # ---- timing ----
-    cmds = []
+    # Each pair is timed side by side in several rounds; the lowest median
+    # of each command is kept, so that other load on the machine in one
+    # round does not decide a ratio.
+    med = []
     for r in rows:
-        cmds += [r[2], r[3]]
-    med = hyperfine(cmds, bible, env, a.runs)
+        pair = [shlex.join(r[5]), shlex.join(r[6])]
+        best = [float("inf")] * 2
+        for _ in range(a.rounds):
+            best = [min(x, y) for x, y in
+                    zip(best, hyperfine(pair, bible, env, a.runs))]
+        med += best
 
     print()
     print("%-26s %7s | %8s %8s %6s | %9s %9s %6s | %7s" % (
@@ -198,11 +233,11 @@ def main():
         "keld Mi", "grep Mi", "ratio", "keld KB"))
     worst = 0.0
     single = {}
-    for k, (label, want, kcmd, gcmd, times) in enumerate(rows):
+    for k, (label, want, kcmd, gcmd, times, kargv, gargv) in enumerate(rows):
         kt, gt = med[2 * k], med[2 * k + 1]
         ki = callgrind(kcmd, bible, env) if times == 1 else 0
         gi = callgrind(gcmd, bible, env) if times == 1 else 0
-        rss = peak_rss_kb(kcmd, bible, env)
+        rss = peak_rss_kb(kargv, bible, env)
         single[label] = kt
         worst = max(worst, kt / gt)
         instr = ("%9.2f %9.2f %6.2f" % (ki / 1e6, gi / 1e6, ki / gi)
@@ -215,6 +250,8 @@ def main():
         print("each extra search in one process, %s: %.2f ms" %
               (name, (ten - one) / (TEN - 1)))
     print("worst keld/grep wall-time ratio: %.2f" % worst)
+    print("keld's peak mapped memory (massif, pages), cs LORD: %d KB" %
+          peak_heap_kb(rows[0][5][2:], rows[0][5][1], bible, env))
     shutil.rmtree(work)
 
 
