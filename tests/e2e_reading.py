@@ -7,8 +7,10 @@ damaged."""
 import os
 import shutil
 import struct
+import sys
+import time
 
-from keldrun import BIBLE, Failures, door, tmpdir
+from keldrun import BIBLE, KELD, Failures, door, tmpdir
 
 OPTS = ["/PAGE_LENGTH=0", "/NOCONSOLE", "/NOANSI", "/EXPERT"]
 NAMES = ["Genesis", "Exodus", "Leviticus", "Numbers", "Deuteronomy", "Joshua",
@@ -94,6 +96,61 @@ def slurp(path):
         return None
     with open(path, "rb") as f:
         return f.read().decode("ascii")
+
+
+def console_reading(f):
+    """B PS 23 1 on the console through a pseudo-terminal: the colours of
+    the name, the headings, the verse numbers and the text, and More? after
+    22 paged lines, where N goes back to the menu."""
+    try:
+        import pyte
+    except ImportError:  # Debian's python3-pyte, when another python runs this
+        sys.path.append("/usr/lib/python3/dist-packages")
+        import pyte
+    import pexpect
+    e = dict(os.environ, BIBLE=BIBLE, TERM="xterm")
+    screen = pyte.Screen(80, 25)
+    stream = pyte.ByteStream(screen)
+    p = pexpect.spawn(KELD, ["/EXPERT"], dimensions=(25, 80), env=e)
+
+    def pump(until, timeout=10):
+        end = time.monotonic() + timeout
+        while not until() and time.monotonic() < end:
+            try:
+                stream.feed(p.read_nonblocking(65536, timeout=0.2))
+            except pexpect.TIMEOUT:
+                pass
+            except pexpect.EOF:
+                break
+        return until()
+
+    def row(n):
+        return screen.display[n - 1].rstrip()
+
+    def cell(n, col=0):
+        return screen.buffer[n - 1][col]
+
+    pump(lambda: row(5).startswith("-->"))
+    p.send("B\r")
+    pump(lambda: "Please Choose a Book to Read" in "".join(screen.display))
+    p.send("PS\r23\r1\r")
+    f.check(pump(lambda: row(25).startswith("More? (Y,n,c)")),
+            "console: More? on the last row", [row(n) for n in (3, 25)])
+    f.eq([row(3), row(4), row(5)], ["Psalms", "Psalm 23",
+                                    "1 The LORD is my shepherd; I shall not "
+                                    "want."], "console: the reading's rows")
+    f.eq((cell(3).fg, cell(4).fg, cell(4).bold, cell(5).fg, cell(5, 2).fg),
+         ("green", "brown", True, "white", "cyan"),
+         "console: green name, bold yellow heading, white number, cyan text")
+    f.eq(row(16), "Psalm 24", "console: the next psalm's heading")
+    p.send("n")
+    f.check(pump(lambda: any(r.startswith("Your Command")
+                             for r in screen.display)),
+            "console: N at More? brings the menu back")
+    p.send("Q\r")
+    p.expect(pexpect.EOF, timeout=10)
+    p.close()
+    f.eq(p.exitstatus, 0, "console: Q ends the program")
 
 
 def main():
@@ -227,6 +284,7 @@ def main():
             text.count("Can't find"))
     f.check(END in text, "the reading ends normally")
 
+    console_reading(f)
     f.done()
 
 
