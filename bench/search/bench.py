@@ -144,12 +144,12 @@ def peak_rss_kb(argv, cwd, env):
 def peak_heap_kb(argv, keys, cwd, env):
     """The most memory massif saw mapped (heap, stack, program), in KB."""
     out = tempfile.mktemp(suffix=".massif")
+    # Pages, not malloc: a static program's allocator is not replaceable.
     with open(keys, "rb") as k:
-        # Pages, not malloc: a static program's allocator is not replaceable.
-    subprocess.run(["valgrind", "--tool=massif", "--pages-as-heap=yes",
-                        "--massif-out-file=" + out] + argv, cwd=cwd, env=env,
-                       stdin=k,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["valgrind", "--tool=massif", "--pages-as-heap=yes",
+                        "--massif-out-file=" + out] + argv, cwd=cwd,
+                       env=env, stdin=k, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
     with open(out) as f:
         text = f.read()
     os.unlink(out)
