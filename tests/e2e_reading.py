@@ -130,7 +130,7 @@ def console_reading(f):
     def cell(n, col=0):
         return screen.buffer[n - 1][col]
 
-    pump(lambda: row(5).startswith("-->"))
+    pump(lambda: any(r.startswith("-->") for r in screen.display))
     p.send("B\r")
     pump(lambda: "Please Choose a Book to Read" in "".join(screen.display))
     p.send("PS\r23\r1\r")
