@@ -21,6 +21,15 @@ namespace {
 constexpr int FILEWIDTH = 65;
 
 bool marked(char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; }
+// A control byte can only come from a damaged book file; it is shown as a
+// blank, so that no escape sequence or line end of its own reaches the
+// screen, the caller's terminal or the transcript.
+bool control(char c) {
+  unsigned char u = static_cast<unsigned char>(c) & 0x7F;
+  return u < 32 || u == 127;
+}
+// The character a byte stands for: without its mark, a control as a blank.
+char shown(char c) { return control(c) ? ' ' : static_cast<char>(c & 0x7F); }
 
 // Where the line that starts at `start` ends: the position of the plain
 // space it is cut at (*space = true), or, when none fits, the position of
@@ -38,13 +47,14 @@ int cut_point(const char *text, int start, int room, bool *space) {
   return start + room;
 }
 
-// Writes a piece of verse through `put` one run at a time: the runs
-// between marks go out whole, each marked byte through `mark`.
+// Writes a piece of verse through `put` one run at a time: the runs of
+// plain characters go out whole, each marked byte through `mark`, each
+// control byte as a blank.
 template <class Put, class Mark>
 void runs(char *cs, Put put, Mark mark) {
   while (*cs) {
     char *m = cs;
-    while (*m && !marked(*m)) m++;
+    while (*m && !marked(*m) && !control(*m)) m++;
     if (m != cs) {
       char save = *m;
       *m = 0;
@@ -52,7 +62,10 @@ void runs(char *cs, Put put, Mark mark) {
       *m = save;
     }
     if (!*m) break;
-    mark(m);
+    if (marked(*m))
+      mark(m);
+    else
+      put(" ");
     cs = m + 1;
   }
 }
@@ -84,16 +97,16 @@ void layout(int width, int tick, bool restore, Line line) {
 
 void display(char *cs, int *vstart) {
   runs(
-      cs, [](char *s) { Outs(s); },
+      cs, [](const char *s) { Outs(s); },
       [vstart](char *m) {
         *m = static_cast<char>(*m & 0x7F);
         if (*vstart) {
           Bold();
           if (ansi) White(); else Outc('<');
-          Outc(*m);
+          Outc(shown(*m));
           *vstart = 0;
         } else {
-          Outc(*m);
+          Outc(shown(*m));
           AttrOff();
           if (ansi) Cyan(); else Outc('>');
           *vstart = 1;
@@ -103,10 +116,9 @@ void display(char *cs, int *vstart) {
 
 void fdisplay(char *cs, int *vstart) {
   runs(
-      cs, [](char *s) { std::fputs(s, fout); },
+      cs, [](const char *s) { std::fputs(s, fout); },
       [vstart](char *m) {
-        char c = static_cast<char>(*m & 0x7F);
-        std::fprintf(fout, *vstart ? "<%c" : "%c>", c);
+        std::fprintf(fout, *vstart ? "<%c" : "%c>", shown(*m));
         *vstart = !*vstart;
       });
   std::fputc('\n', fout);

@@ -112,6 +112,8 @@ TEST(VerseLayout, ScreenLinesWrapAtTheWidth) {
       {78, 10, t75 + "w z", {"10 " + t75, "w z"},
        "76 without a space: hard cut"},
       {10, 1, "", {}, "empty text: the prefix alone, no line end"},
+      {40, 1, "ab\x1b[2J\r\ncd\x7f^\x07" "e^f", {"1 ab [2J  cd < ef>"},
+       "control bytes of a damaged file show as blanks"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -186,6 +188,7 @@ TEST(VerseLayout, TranscriptWrapsAt65WithChapterAndVerse) {
   EXPECT_EQ(Lines({"5 short"}), transcript(0, 5, "short"));
   EXPECT_EQ(Lines({"1:1 the <LORD> is <my God>"}),
             transcript(1, 1, "the ^LOR^D is ^my Go^d"));
+  EXPECT_EQ(Lines({"1:1 a b <  c>"}), transcript(1, 1, "a\nb ^\x1b ^c"));
   std::string w70(70, 'q');
   EXPECT_EQ(Lines({"1:2 " + w70.substr(0, 61), w70.substr(61)}),
             transcript(1, 2, w70));
