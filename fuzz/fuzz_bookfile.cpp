@@ -1,0 +1,46 @@
+// fuzz_bookfile.cpp -- a book file of any bytes, through both readers of
+// its records: the reading walk from any chapter and verse, and the search
+// scan with marking and layout into the door and the transcript.
+//
+// Input: chapter, verse, flags (case mode, colour, width), then the file.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "app/settings.h"
+#include "fuzz/fuzz.h"
+#include "present/present.h"
+#include "search/search.h"
+#include "store/bookfile.h"
+#include "terminal/terminal.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
+                                      std::size_t size) {
+  using namespace keld;
+  if (size < 3) return 0;
+  static std::FILE *transcript = std::tmpfile();
+  fuzz_begin();
+  int c = data[0] % 160 + 1, v = data[1] + 1, flags = data[2];
+  const int widths[] = {78, 38, 0, 1, 5, 12, 65, -3};
+  fuzz_write("BOOK19.KJV", data + 3, size - 3);  // Psalms: "Psalm" headings
+  column_size = widths[flags & 7];
+  ansi = (flags >> 3) & 1;
+  insense = (flags >> 4) & 1;
+  fout = transcript;
+  wrtfile = transcript != nullptr;
+  if (transcript) std::rewind(transcript);
+  try {
+    if (openbook(18) && numchaps >= c) readverse(c, v);
+    std::strcpy(sstr, (flags >> 5) & 1 ? "the&he|a| and |LORD&God" : "e");
+    parse_token(sstr);
+    if (openbook(18)) {
+      init_tot();
+      findverse();
+      p_tot(18);
+    }
+  } catch (const landing &) {
+  }
+  wrtfile = 0;
+  fuzz_end();
+  return 0;
+}

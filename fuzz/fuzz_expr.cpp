@@ -1,0 +1,48 @@
+// fuzz_expr.cpp -- a search expression of any bytes (the 76 characters the
+// prompt takes), parsed and then scanned over a small book, in both case
+// modes, with the summary lines.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "app/settings.h"
+#include "fuzz/fuzz.h"
+#include "search/search.h"
+#include "store/bookfile.h"
+#include "store/testbooks.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
+                                      std::size_t size) {
+  using namespace keld;
+  static bool made = [] {
+    std::string b = testbooks::bytes(
+        3, {{1, 1, "In the beginning God created the heaven and the earth."},
+            {1, 2, "And the earth was without form, and void; and darkness"
+                   " was upon the face of the deep."},
+            {2, 1, "Thus the heavens and the earth were finished, & all |"
+                   " the host of them."},
+            {3, 1, "a"},
+            {3, 2, "the LORD God, the Lord, the lord; thethe hehe"}});
+    fuzz_write("BOOK01.KJV", b.data(), b.size());
+    return true;
+  }();
+  (void)made;
+  fuzz_begin();
+  for (int mode = 0; mode < 2; mode++) {
+    insense = mode;
+    std::size_t n = size < 76 ? size : 76;
+    std::memcpy(sstr, data, n);
+    sstr[n] = 0;
+    if (insense)
+      for (char *p = sstr; *p; p++)
+        if (*p >= 'A' && *p <= 'Z') *p += 32;
+    parse_token(sstr);
+    if (openbook(0)) {
+      init_tot();
+      findverse();
+      p_tot(0);
+    }
+  }
+  fuzz_end();
+  return 0;
+}
