@@ -56,7 +56,8 @@ std::vector<std::string> screen(int width, int num, const std::string &text) {
 
 // The transcript lines of one verse; the verse buffer must come back as
 // it went in.
-std::vector<std::string> transcript(int chap, int num, const std::string &text) {
+std::vector<std::string> transcript(int chap, int num,
+                                    const std::string &text) {
   std::FILE *saved = fout;
   fout = std::tmpfile();
   chapnum = chap;
@@ -92,7 +93,8 @@ TEST(VerseLayout, ScreenLinesWrapAtTheWidth) {
        "two spaces: the first dropped, the second begins the line"},
       {10, 1, "ab cdefghijkl", {"1 ab", "cdefghijkl"},
        "a remainder of exactly W is one line"},
-      {10, 1, "abcdefgh ", {"1 abcdefgh"}, "text ends at the cut: no empty line"},
+      {10, 1, "abcdefgh ", {"1 abcdefgh"},
+       "text ends at the cut: no empty line"},
       {20, 1, "the ^LOR^D is", {"1 the <LORD> is"},
        "marks without colour are framed and not counted"},
       {12, 1, "the ^LOR^D isgood", {"1 the <LORD>", "isgood"},

@@ -107,7 +107,8 @@ void convname(char *cs) {
     if (len < 3) return;
     i = 2;
   }
-  if (i < len && cs[i] >= 'a' && cs[i] <= 'z') cs[i] = static_cast<char>(cs[i] - 32);
+  if (i < len && cs[i] >= 'a' && cs[i] <= 'z')
+    cs[i] = static_cast<char>(cs[i] - 32);
   for (i++; i < len; i++)
     if (cs[i] >= 'A' && cs[i] <= 'Z') cs[i] = static_cast<char>(cs[i] + 32);
 }

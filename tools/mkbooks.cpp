@@ -112,11 +112,13 @@ class Plain {
         tag(raw.substr(i, e - i + 1));
         i = e + 1;
       } else if (c == '\\' && i + 1 < raw.size() &&
-                 (raw[i + 1] == '+' || (raw[i + 1] >= 'a' && raw[i + 1] <= 'z'))) {
+                 (raw[i + 1] == '+' ||
+                  (raw[i + 1] >= 'a' && raw[i + 1] <= 'z'))) {
         i = code(raw, i);
       } else if (c == '&') {
         std::size_t e = raw.find(';', i);
-        std::string ent = e == std::string::npos ? "" : raw.substr(i, e - i + 1);
+        std::string ent =
+            e == std::string::npos ? "" : raw.substr(i, e - i + 1);
         if (ent == "&amp;") text('&');
         else if (ent == "&lt;") text('<');
         else if (ent == "&gt;") text('>');
@@ -237,7 +239,8 @@ class Plain {
     if (divine > 0) {
       if (c == '\'') possessive = true;
       else if (!isalnum7(c)) possessive = false;
-      else if (!possessive && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      else if (!possessive && c >= 'a' && c <= 'z')
+        c = static_cast<char>(c - 32);
     }
     out += c;
   }
@@ -396,7 +399,8 @@ int main(int argc, char **argv) {
     if (it == index.end()) continue;  // books outside the 66
     int b = it->second, c = vk->getChapter(), v = vk->getVerse();
     if (c < 1 || v < 1) continue;
-    if (c > chaps[static_cast<std::size_t>(b)]) chaps[static_cast<std::size_t>(b)] = c;
+    int &nch = chaps[static_cast<std::size_t>(b)];
+    if (c > nch) nch = c;
     mod->setKey(*vk);
     std::string raw = mod->getRawEntry();
     std::string t = plain.convert(raw);
