@@ -1,13 +1,24 @@
-"""The search commands end to end in door mode with the real KJV book files:
-the verses and summaries of a whole-Bible search checked against counts
-made here from the book files, book choices of the N and O commands, the
-transcript's search block byte for byte, the More? prompt abandoning a
-search, and a search over books that cannot be opened."""
+"""The search commands end to end with the real KJV book files, in door
+mode: the verses and summaries of a whole-Bible search checked against
+counts made here from the book files, book choices of the N and O commands,
+the transcript's search block byte for byte, the More? prompt abandoning a
+search, and a search over books that cannot be opened; on the console
+through a pseudo-terminal: the expression as typed on the first title row
+and the found sentence on the screen."""
 import os
 import re
 import struct
+import sys
+import time
 
-from keldrun import BIBLE, SRC, Failures, door, tmpdir
+from keldrun import BIBLE, KELD, SRC, Failures, door, tmpdir
+
+try:
+    import pyte
+except ImportError:  # Debian's python3-pyte, when another python runs this
+    sys.path.append("/usr/lib/python3/dist-packages")
+    import pyte
+import pexpect
 
 OPTS = ["/PAGE_LENGTH=0", "/NOCONSOLE", "/NOANSI", "/EXPERT"]
 FIXTURE = os.path.join(SRC, "tests", "fixtures", "search_block.txt")
@@ -101,6 +112,81 @@ def book_names_searched(out):
     return [line for line in visible_lines(out) if line in NAMES]
 
 
+class Console:
+    """keld on an 80x25 pseudo-terminal, rendered by pyte as it runs."""
+
+    def __init__(self, args):
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.ByteStream(self.screen)
+        env = dict(os.environ, BIBLE=BIBLE, TERM="xterm")
+        self.p = pexpect.spawn(KELD, list(args), dimensions=(25, 80), env=env)
+
+    def pump(self, until, timeout=20):
+        end = time.monotonic() + timeout
+        while not until():
+            left = end - time.monotonic()
+            if left <= 0:
+                return False
+            try:
+                data = self.p.read_nonblocking(65536, timeout=min(left, 0.2))
+            except pexpect.TIMEOUT:
+                continue
+            except pexpect.EOF:
+                return until()
+            self.stream.feed(data)
+        return True
+
+    def rows(self):
+        return [r.rstrip() for r in self.screen.display]
+
+    def shows(self, text):
+        return self.pump(lambda: any(text in r for r in self.rows()))
+
+    def colour(self, row, col, n):
+        return {self.screen.buffer[row - 1][x - 1].fg
+                for x in range(col, col + n)}
+
+    def close(self):
+        self.p.send("q\r")
+        self.pump(lambda: not self.p.isalive(), 10)
+        self.p.close(force=True)
+
+
+def console_checks(f, vs):
+    c = Console(["/EXPERT", "/PAGE_LENGTH=0"])
+    f.check(c.shows("Your Command"), "console: the menu", "\n".join(c.rows()))
+    title = c.rows()[:2]
+    c.p.send("c\re\r")
+    f.check(c.shows("Please Choose Books to Search:"), "console: book prompt")
+    c.p.send("HEB\r")
+    f.check(c.shows("Strings to Search (now case-insensitive):"),
+            "console: the string prompt says case-insensitive")
+    c.p.send("Faith\r")
+    f.check(c.shows("End of Search.  Press [Enter] to Continue..."),
+            "console: End of Search", "\n".join(c.rows()))
+    rows = c.rows()
+    f.eq(rows[0], "Searching for: Faith",
+         "console: the first title row shows the expression as typed")
+    f.eq(c.colour(1, 1, 15), {"brown"}, "console: 'Searching for: ' yellow")
+    f.eq(c.colour(1, 16, 5), {"green"}, "console: the expression in green")
+    want = expected_summary(vs, 57, [["faith"]], 1)[0]
+    f.check(want in rows, "console: the found sentence, term lowered, on "
+            "the screen", "\n".join(rows))
+    c.p.send("\r")
+    f.check(c.pump(lambda: c.rows()[:2] == title),
+            "console: the next menu pass draws the title again")
+
+    # 65 characters fill the row after "Searching for: " exactly.
+    expr = "abcdefghijklm" * 5
+    c.p.send("e\rOBAD\r" + expr + "\r")
+    f.check(c.shows("End of Search."), "console: a 65-character search")
+    f.eq(c.rows()[0], "Searching for: " + expr,
+         "console: a 65-character expression fills the first title row")
+    f.eq(c.rows()[1], title[1], "console: the second title row untouched")
+    c.p.send("\r")
+    c.close()
+
+
 def main():
     f = Failures()
     vs = verses(BIBLE)
@@ -129,6 +215,8 @@ def main():
     f.check(end >= 0 and "Your Command" in text[end:],
             "the search ends at the End of Search wait, then the menu")
     f.check(text.count("Can't find") == 0, "every book opened")
+    f.check("Psalm 119\rPsalm 120\r" in text and "Chapter 150" not in text,
+            "Psalms head their chapters with Psalm, overwritten when empty")
 
     # ---- N with 1..3: Matthew to Luke ----
     out, rc = door(OPTS, "N\r1..3\rtemptation\r\rQ\r")
@@ -192,6 +280,7 @@ def main():
                          block) is not None,
             "transcript holds only the header lines", block)
 
+    console_checks(f, vs)
     f.done()
 
 
