@@ -108,18 +108,24 @@ TEST(KeyDecoder, LfOrNulAfterALoneCrBelongsToIt) {
 
 // ---- readch ----
 
-// A pipe as the key source; the write end stays open until close_keys.
+// A pipe as the key source; the write end stays open until end(). A
+// time-out guards the waits, so a readch that misses its key ends the test
+// program (status 1) instead of hanging it.
 struct KeyPipe {
   int fd[2] = {-1, -1};
   KeyPipe() {
     EXPECT_EQ(0, pipe(fd));
     key_source(fd[0]);
     noConsole();
-    delay = 0;
+    delay = 10;
     port = -1;
   }
   void send(const std::string &s) {
     EXPECT_EQ(static_cast<ssize_t>(s.size()), write(fd[1], s.data(), s.size()));
+  }
+  void end() {
+    close(fd[1]);
+    fd[1] = -1;
   }
   ~KeyPipe() {
     key_source(0);
@@ -131,6 +137,7 @@ struct KeyPipe {
 TEST(ReadKey, ExtendedKeyIsZeroThenItsScanCode) {
   KeyPipe k;
   k.send("\x1b[Bx\x1bOP");
+  k.end();
   EXPECT_EQ(0, readch());
   EXPECT_EQ(80, readch());
   EXPECT_EQ('x', readch());
@@ -195,6 +202,7 @@ ChildRun run_child(const std::string &keys, const std::function<void()> &body,
   }
   pid_t pid = fork();
   if (pid == 0) {
+    alarm(30);  // a child that waits for ever fails the test instead
     close(out[0]);
     if (in[1] >= 0) close(in[1]);
     dup2(out[1], 1);
