@@ -79,8 +79,9 @@ void layout(int width, int tick, bool restore, Line line) {
   int start = 0;
   int end = vinfo.size;  // the text ends at verse[end], the terminator
   for (;;) {
-    int room = width - tick;
-    if (room < 1) room = 1;
+    long long wide = static_cast<long long>(width) - tick;  // any width
+    int room = wide < 1 ? 1 : wide > VERSESIZE ? VERSESIZE
+                                                : static_cast<int>(wide);
     if (end - start <= room) break;
     bool space;
     int cur = cut_point(verse, start, room, &space);

@@ -2,6 +2,7 @@
 // transcript, with match marks.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -108,6 +109,8 @@ TEST(VerseLayout, ScreenLinesWrapAtTheWidth) {
       {0, 1, "ab cd", {"1 a", "b", "c", "d"},
        "width 0: one character a line"},
       {-5, 1, "abc", {"1 a", "b", "c"}, "negative width"},
+      {INT_MIN, 1, "ab", {"1 a", "b"}, "the smallest width"},
+      {INT_MAX, 1, "ab cd", {"1 ab cd"}, "the largest width"},
       {2, 100, "xy", {"100 x", "y"}, "prefix wider than the width"},
       {78, 10, t75 + " z", {"10 " + t75, "z"},
        "verse 10 at 78: 75 text characters on the first line"},
