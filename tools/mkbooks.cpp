@@ -341,8 +341,8 @@ sword::SWModule *find_module(sword::SWMgr &mgr, const std::string &name) {
   return nullptr;
 }
 
-int usage() {
-  std::fprintf(stderr,
+int usage(std::FILE *to = stderr) {
+  std::fprintf(to,
                "usage: keld-mkbooks [--module NAME] [--skip-empty] DIR\n"
                "Writes BOOK01.KJV to BOOK66.KJV into DIR from an installed "
                "SWORD Bible module (default KJV).\n");
@@ -359,7 +359,7 @@ int main(int argc, char **argv) {
     if (a == "--module" && i + 1 < argc) module = argv[++i];
     else if (a.rfind("--module=", 0) == 0) module = a.substr(9);
     else if (a == "--skip-empty") skip_empty = true;
-    else if (a == "--help" || a == "-h") { usage(); return 0; }
+    else if (a == "--help" || a == "-h") { usage(stdout); return 0; }
     else if (!a.empty() && a[0] == '-') return usage();
     else if (dir.empty()) dir = a;
     else return usage();
