@@ -102,8 +102,10 @@ void lower_verse(std::size_t n) {
 
 // The first position of bits (bit j: position at + j of text) where the
 // whole term t starts, or null. The first and last bytes are known to agree.
-inline const char *check(const char *text, std::size_t at, unsigned bits,
-                         const term_ref &t) {
+// Out of line: candidates are rare, and the vector loops stay leaf code.
+__attribute__((noinline)) const char *check(const char *text,
+                                           std::size_t at, unsigned bits,
+                                           const term_ref &t) {
   for (; bits; bits &= bits - 1) {
     std::size_t j = at + static_cast<std::size_t>(__builtin_ctz(bits));
     if (std::memcmp(text + j + 1, t.s + 1, t.n - 2) == 0) return text + j;
@@ -174,10 +176,16 @@ __attribute__((target("avx2"))) void lower_verse_avx2(std::size_t n) {
   output[n] = '\0';
 }
 
-// find() 32 positions at a time.
+// find() 32 positions at a time, from position k on. Every call it makes
+// is its last act, so the loop runs without a stack frame; a block with
+// candidates goes to find_avx2_at, which checks them and resumes here.
+const char *find_avx2_at(const char *text, std::size_t n, const term_ref &t,
+                         std::size_t k, unsigned bits);
+
 __attribute__((target("avx2"))) const char *find_avx2(const char *text,
                                                       std::size_t n,
-                                                      const term_ref &t) {
+                                                      const term_ref &t,
+                                                      std::size_t k = 0) {
   const std::size_t m = t.n;
   if (m > n) return nullptr;
   if (m == 1) return static_cast<const char *>(std::memchr(text, t.s[0], n));
@@ -191,14 +199,21 @@ __attribute__((target("avx2"))) const char *find_avx2(const char *text,
     return static_cast<unsigned>(_mm256_movemask_epi8(
         _mm256_and_si256(_mm256_cmpeq_epi8(a, f), _mm256_cmpeq_epi8(b, l))));
   };
-  std::size_t k = 0;
   for (; k + 32 <= ends; k += 32)
-    if (unsigned bits = block(k))
-      if (const char *o = check(text, k, bits, t)) return o;
+    if (unsigned bits = block(k)) return find_avx2_at(text, n, t, k, bits);
   if (k < ends && k + m - 1 + 32 <= VERSESIZE)
     return check(text, k, block(k) & ((1u << (ends - k)) - 1), t);
   // The last positions, near the end of the buffer.
   return find(text + k, n - k, t, VERSESIZE - k);
+}
+
+__attribute__((noinline)) const char *find_avx2_at(const char *text,
+                                                   std::size_t n,
+                                                   const term_ref &t,
+                                                   std::size_t k,
+                                                   unsigned bits) {
+  if (const char *o = check(text, k, bits, t)) return o;
+  return find_avx2(text, n, t, k + 32);
 }
 #endif
 
@@ -213,13 +228,13 @@ inline const char *search_text(const char *text, std::size_t n,
 // The first group whose terms all occur in text, or -1. at[k] receives the
 // first occurrence of the winner's term k.
 int winning_group(const char *text, std::size_t n, const char **at) {
-  for (int g = 0; g < ngroups; g++) {
+  const int groups = ngroups;
+  for (int g = 0; g < groups; g++) {
+    const term_ref *t = terms[g];
+    const int count = nterms[g];
     int k = 0;
-    for (; k < nterms[g]; k++) {
-      at[k] = search_text(text, n, terms[g][k]);
-      if (!at[k]) break;
-    }
-    if (k == nterms[g]) return g;
+    while (k < count && (at[k] = search_text(text, n, t[k]))) k++;
+    if (k == count) return g;
   }
   return -1;
 }
