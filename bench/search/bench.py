@@ -13,7 +13,8 @@ must add up to the verse counts grep finds; a mismatch, a bad exit or a
 hang fails the benchmark (exit status 1).
 
 Prints for every workload: the median wall time of the whole process
-(hyperfine, output through a pipe; the lowest of a few rounds), the
+(hyperfine without a shell, stdin from the keys file through the small
+stdin_from.c, output through a pipe; the lowest of a few rounds), the
 instruction count (callgrind), the keld/grep ratios, and keld's peak
 resident memory; then the cost of each extra search in one process.
 """
@@ -35,8 +36,8 @@ import flatbible  # noqa: E402
 OPTS = ["/PAGE_LENGTH=0", "/NOCONSOLE", "/NOANSI", "/EXPERT"]
 NOWHERE = "Jerusalemx"  # found in no verse: the pure scan
 
-# name, expression, groups as grep sees them (terms of one group must all
-# occur: a pipeline; the groups: one grep with several -e)
+# (name, expression). grep_cmd() turns an expression into grep: the terms
+# of one group a pipeline of greps, the groups one grep with several -e.
 WORKLOADS = [
     ("LORD", "LORD"),
     ("faith&hope", "faith&hope"),
