@@ -45,8 +45,13 @@ bool model_ready = false;  // cells filled once (first use or scr_reset)
 int tty = -1;             // /dev/tty while the console is active
 bool active = false;
 unsigned char shown_ch[SCR_ROWS][SCR_COLS];  // what the terminal shows
-unsigned char shown_at[SCR_ROWS][SCR_COLS];
+short shown_at[SCR_ROWS][SCR_COLS];          // -1: not known
 bool redraw_all = true;   // next refresh paints every cell
+// Scrolls of one full-width window since the last refresh. The refresh
+// lets the terminal scroll its region the same way and then sends only
+// the cells that still differ, instead of repainting the whole window.
+int scroll_top = 0, scroll_bottom = 0;  // the window they scrolled
+int scrolls = 0;                        // how many; -1: mixed, not usable
 bool clear_first = true;  // ... after clearing the terminal (start, resize)
 int shown_x = 0, shown_y = 0;  // cursor left on the terminal; 0 unknown
 int bells = 0;            // BEL characters not yet sent
@@ -114,6 +119,16 @@ void blank_row(int y, int x1, int x2) {
 // Moves the window's rows up by one; the bottom row comes in blank.
 void scroll_window() {
   int width = win_right - win_left + 1;
+  if (scrolls >= 0 && win_left == 1 && win_right == SCR_COLS &&
+      (scrolls == 0 ||
+       (scroll_top == win_top && scroll_bottom == win_bottom))) {
+    scroll_top = win_top;
+    scroll_bottom = win_bottom;
+    scrolls++;
+    changed -= width * (win_bottom - win_top - 1);  // cheap on the terminal
+  } else {
+    scrolls = -1;
+  }
   for (int y = win_top; y < win_bottom; y++) {
     std::memmove(&cell_ch[y - 1][win_left - 1], &cell_ch[y][win_left - 1],
                  width);
@@ -300,14 +315,38 @@ void scr_reset() {
   cur_y = 1;
   cur_attr = 7;
   bells = 0;
+  scrolls = 0;
   redraw_all = true;
 }
 
 // ---- drawing on the terminal ----
 
+// Lets the terminal scroll rows top..bottom up by n, as the model did, and
+// moves what the terminal shows along; the rows that come in are unknown.
+void scroll_terminal(std::string &out, int top, int bottom, int n) {
+  out += "\x1b[0m";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "\x1b[%d;%dr\x1b[%d;1H", top, bottom,
+                bottom);
+  out += buf;
+  out.append(static_cast<std::size_t>(n), '\n');  // LF at the margin scrolls
+  out += "\x1b[r";
+  for (int r = top; r <= bottom; r++)
+    for (int c = 0; c < SCR_COLS; c++) {
+      if (r + n <= bottom) {
+        shown_ch[r - 1][c] = shown_ch[r + n - 1][c];
+        shown_at[r - 1][c] = shown_at[r + n - 1][c];
+      } else {
+        shown_at[r - 1][c] = -1;
+      }
+    }
+}
+
 // Builds one frame: hide the cursor, every changed cell (all of them after
 // a resize or scr_invalidate) with the colour changes it needs, the
 // cursor back in place, show it. One write; nothing when nothing changed.
+// A short run of unchanged cells in the current colour is sent again
+// rather than jumped over, which is shorter than a cursor move.
 void scr_refresh() {
   if (!active) return;
   ready();
@@ -321,33 +360,49 @@ void scr_refresh() {
   out += "\x1b[?25l";
   const std::size_t empty_frame = out.size();
   if (clear_first) out += "\x1b[0m\x1b[H\x1b[2J";
+  if (!redraw_all && scrolls > 0 && scrolls <= scroll_bottom - scroll_top)
+    scroll_terminal(out, scroll_top, scroll_bottom, scrolls);
+  scrolls = 0;
   int term_attr = -1;  // colour the terminal is in, unknown at the start
   int tx = 0, ty = 0;  // where the next glyph lands; 0 unknown
+  auto same = [](int r, int c) {
+    return cell_ch[r - 1][c - 1] == shown_ch[r - 1][c - 1] &&
+           cell_at[r - 1][c - 1] == shown_at[r - 1][c - 1];
+  };
+  auto send = [&](int r, int c) {
+    unsigned char at = cell_at[r - 1][c - 1];
+    if (at != term_attr) {
+      put_sgr(out, at);
+      term_attr = at;
+    }
+    put_glyph(out, cell_ch[r - 1][c - 1]);
+    shown_ch[r - 1][c - 1] = cell_ch[r - 1][c - 1];
+    shown_at[r - 1][c - 1] = at;
+  };
+  constexpr int MAX_GAP = 5;  // unchanged cells sent rather than skipped
   for (int r = 1; r <= SCR_ROWS; r++) {
     for (int c = 1; c <= SCR_COLS; c++) {
-      unsigned char ch = cell_ch[r - 1][c - 1];
-      unsigned char at = cell_at[r - 1][c - 1];
-      if (!redraw_all && ch == shown_ch[r - 1][c - 1] &&
-          at == shown_at[r - 1][c - 1])
-        continue;
-      if (tx != c || ty != r) put_move(out, r, c);
-      if (at != term_attr) {
-        put_sgr(out, at);
-        term_attr = at;
+      if (!redraw_all && same(r, c)) continue;
+      if (ty == r && tx > 0 && tx < c && c - tx <= MAX_GAP) {
+        bool one_colour = true;
+        for (int x = tx; x < c; x++)
+          if (cell_at[r - 1][x - 1] != term_attr) one_colour = false;
+        if (one_colour)
+          for (int x = tx; x < c; x++) send(r, x);
+        else
+          put_move(out, r, c);
+      } else if (tx != c || ty != r) {
+        put_move(out, r, c);
       }
-      put_glyph(out, ch);
-      shown_ch[r - 1][c - 1] = ch;
-      shown_at[r - 1][c - 1] = at;
+      send(r, c);
       // After the last column the terminal's cursor waits to wrap; say
       // where the next glyph goes explicitly.
       tx = c < SCR_COLS ? c + 1 : 0;
       ty = r;
     }
   }
-  bool drew = out.size() > empty_frame;
   for (; bells > 0; bells--) out += '\a';
-  if (!drew && out.size() == empty_frame && shown_x == cur_x &&
-      shown_y == cur_y) {
+  if (out.size() == empty_frame && shown_x == cur_x && shown_y == cur_y) {
     changed = 0;
     now(last_refresh);
     return;  // nothing to send
@@ -370,7 +425,8 @@ void scr_invalidate() {
 
 void scr_output_done() {
   if (!active) return;
-  if (!directvideo || resized || changed >= 2000 || ms_since(last_refresh) >= 20)
+  if (!directvideo || resized || changed >= 2000 ||
+      ms_since(last_refresh) >= 20)
     scr_refresh();
 }
 

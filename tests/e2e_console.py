@@ -1,7 +1,8 @@
 """Console mode through a pseudo-terminal of 80x25, the screen rendered as a
 user sees it: the title rows and the novice menu with their colours, the
-prompt, A and W refused, X switching the menu form, P with 0, Ctrl-C, a
-resize, the time-out, a redirected standard output, a terminal too small or missing, and
+prompt, A and W refused, X switching the menu form, P with 0, a book read
+without a pause drawn as a full redraw would draw it, Ctrl-C, a resize, the
+time-out, a redirected standard output, a terminal too small or missing, and
 Q leaving the screen in place with the terminal's modes restored."""
 import os
 import subprocess
@@ -174,6 +175,41 @@ t.check(c.pump(lambda: c.has_row("Enter new page length")),
 c.send("0\r")
 t.check(c.wait_row(11, "Set......P)age Length (Now Continuous)"),
         "P with 0 shows Continuous", "\n".join(c.rows()))
+
+# A long continuous output (a whole book, page length 0): what was drawn
+# bit by bit, with the terminal scrolling the window, equals a full redraw
+# of the screen, cell by cell, colours included.
+def snapshot(c, rows=25):
+    return [[(ch.data, ch.fg, ch.bold) for ch in
+             (c.cell(r, x) for x in range(1, 81))] for r in range(1, rows + 1)]
+
+
+END_READING = "End of Reading.  Press [Enter] to Continue..."
+c.send("b\r")
+c.pump(lambda: c.has_row("Please Choose a Book to Read"))
+c.send("ruth\r")
+c.pump(lambda: c.has_row("Starting Chapter Number"))
+c.send("1\r")
+c.pump(lambda: c.has_row("Starting Verse Number"))
+c.send("1\r")
+t.check(c.pump(lambda: c.has_row(END_READING), 30),
+        "Ruth read to its end without a pause", "\n".join(c.rows()))
+t.check(c.has_row("22 And Obed begat Jesse, and Jesse begat David."),
+        "the last verse of Ruth on the screen", "\n".join(c.rows()))
+drawn = snapshot(c)
+c.screen = pyte.Screen(80, 26)
+c.stream = pyte.ByteStream(c.screen)
+c.p.setwinsize(26, 80)
+c.pump(lambda: c.has_row(END_READING))
+t.check(snapshot(c) == drawn,
+        "the screen drawn during the output equals a full redraw",
+        "\n".join(c.rows()))
+c.send("\r")
+t.check(c.wait_row(15, "-->"), "Enter after the reading: the menu")
+c.screen = pyte.Screen(80, 25)
+c.stream = pyte.ByteStream(c.screen)
+c.p.setwinsize(25, 80)
+c.pump(lambda: c.row(15) == "-->")
 
 # A resize redraws everything: a fresh screen of the new size fills again.
 c.screen = pyte.Screen(100, 30)
