@@ -32,6 +32,35 @@ namespace {
 // ---- terminal modes ----
 int raw_fd = -1;        // the terminal switched to raw mode, -1 none
 termios saved_modes;    // its modes before, put back by raw_restore
+bool raw_screen = false;  // raw_fd is the console's screen
+
+// A crash (a fault, or abort after an uncaught exception) skips the exit
+// handlers; this one still gives the terminal back, cursor shown, and
+// lets the signal take its course. Only async-signal-safe calls.
+extern "C" void on_crash(int sig) {
+  if (raw_fd >= 0) {
+    if (raw_screen) {
+      static const char show[] = "\x1b[0m\x1b[?25h\r\n";
+      ssize_t w = ::write(raw_fd, show, sizeof show - 1);
+      (void)w;
+    }
+    tcsetattr(raw_fd, TCSANOW, &saved_modes);
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void catch_crashes() {
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizers report these instead
+  for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+    struct sigaction sa = {};
+    sa.sa_handler = on_crash;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    sigaction(sig, &sa, nullptr);
+  }
+#endif
+}
 
 // ---- the read step ----
 int key_fd = 0;         // where keys come from
@@ -265,9 +294,11 @@ int raw_mode(int fd, int keep_isig) {
   t.c_cc[VTIME] = 0;
   if (tcsetattr(fd, TCSADRAIN, &t) < 0) return 0;
   raw_fd = fd;
+  raw_screen = keep_isig != 0;
   static bool registered = false;
   if (!registered) {
     std::atexit(raw_restore);
+    catch_crashes();
     registered = true;
   }
   return 1;
