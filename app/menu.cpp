@@ -264,9 +264,11 @@ int keld_main(int argc, char **argv) {
         working = dispatch(sel[0], pagelen);
       }
     } catch (const landing &) {
-      // An abandoned command lands here and the menu comes back. pagelen
-      // keeps the length of the run, also when a "C" at More? had set
+      // An abandoned command lands here and the menu comes back; its
+      // transcript block ends with what had been written. pagelen keeps
+      // the length of the run, also when a "C" at More? had set
       // page_length to 0 before the landing.
+      block_end();
     }
   }
   farewell();

@@ -19,6 +19,11 @@ void fdisplay(char *cs, int *vstart);
 extern std::FILE *fout;  // the open transcript, none before the first open
 extern char buftm[32];   // the time stamp of strtime()
 void open_outf();
+// A search or reading block: block_begin() before its first line (only
+// while writing), block_end() after its last, when a command is abandoned,
+// and at exit. Between the two, fout is the block's spool.
+void block_begin();
+void block_end();
 char *strtime(const std::time_t *t);
 
 }  // namespace keld

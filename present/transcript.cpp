@@ -1,11 +1,19 @@
-// transcript.cpp -- the transcript file: opening it for appending and the
-// time stamp of a search block. The blocks themselves are written by the
-// search command, the reading command and the verse layout, each only
-// while `wrtfile` is set.
+// transcript.cpp -- the transcript file: opening it for appending, the
+// time stamp of a search block, and keeping each block whole. The blocks
+// themselves are written by the search command, the reading command and
+// the verse layout, each only while `wrtfile` is set.
+//
+// Several doors of one board may append to the same transcript name at
+// once. So a block is collected in a spool file while it is written (fout
+// is the spool then), and block_end() appends it to the transcript in one
+// go, under an exclusive lock: no other copy's lines land inside it. The
+// lock is never held while the program waits for a key.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +26,28 @@ std::FILE *fout = nullptr;  // stays open until the program ends
 char buftm[32] = "Tue 25-Aug-87 11:45pm";
 
 namespace {
+std::FILE *transcript = nullptr;  // the transcript itself while fout spools
+std::FILE *spool = nullptr;       // the block in progress, reused
+
+void block_atexit() { block_end(); }
+
+// Appends the n bytes at fd `from` (from its start) to fd `to`.
+void copy_all(int from, int to, off_t n) {
+  static char buf[65536];
+  off_t at = 0;
+  while (at < n) {
+    ssize_t r = ::pread(from, buf, sizeof buf, at);
+    if (r <= 0) return;
+    for (ssize_t done = 0; done < r;) {
+      ssize_t w = ::write(to, buf + done, static_cast<std::size_t>(r - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return;  // a full disk: the rest of the block is lost
+      done += w;
+    }
+    at += r;
+  }
+}
+
 // Opens `name` for appending, creating it when missing; only a regular
 // file is taken. O_NONBLOCK keeps a FIFO from blocking the open itself;
 // it is cleared again once the file is known to be regular.
@@ -54,6 +84,39 @@ void open_outf() {
   if (fout) std::fclose(fout);
   fout = f;
   wrtfile = 1;
+}
+
+void block_begin() {
+  if (!wrtfile || !fout || transcript) return;
+  if (!spool) {
+    spool = std::tmpfile();
+    if (!spool) return;  // no spool: the block goes straight to the file
+    std::atexit(block_atexit);
+  }
+  transcript = fout;
+  fout = spool;
+}
+
+void block_end() {
+  if (!transcript) return;
+  std::fflush(spool);
+  std::fflush(transcript);
+  off_t n = ::lseek(fileno(spool), 0, SEEK_END);
+  int fd = fileno(transcript);
+  if (n > 0) {
+    ::flock(fd, LOCK_EX);
+    copy_all(fileno(spool), fd, n);
+    ::flock(fd, LOCK_UN);
+  }
+  if (::ftruncate(fileno(spool), 0) != 0) {
+    // a spool that cannot be emptied is not used again
+    std::fclose(spool);
+    spool = nullptr;
+  } else {
+    std::rewind(spool);
+  }
+  fout = transcript;
+  transcript = nullptr;
 }
 
 // "Tue 25-Aug-87 11:45pm": the local time of *t, the year as years since

@@ -43,6 +43,7 @@ int get_choice() {
   if (!getstr(tmpstr, set_string, sstr, STRINGLIMIT)) return 0;
 
   if (transcript()) {
+    block_begin();  // the search block: from this header to its last summary
     std::time_t ct = std::time(nullptr);
     std::fprintf(fout, "\n\n********************< %s >********************\n",
                  strtime(&ct));
@@ -82,6 +83,7 @@ void do_search(int index) {
     findverse();
     p_tot(booknum);
   }
+  block_end();
   Green();
   Outs("End of Search.  Press [Enter] to Continue...");
   readch();

@@ -77,6 +77,7 @@ int go() {
   if (v < 1) v = 1;
 
   book_choices(0);
+  block_begin();
   for (int i = 0; i < NUMBOOKS; i++) {
     if (!sbook[i]) continue;
     if (!openbook(i)) continue;
@@ -96,6 +97,7 @@ int go() {
     if (wrtfile && fout) std::fprintf(fout, "%s\n", book[i]);
     readverse(c, v);
   }
+  block_end();
   Green();
   Outs("End of Reading.  Press [Enter] to Continue...");
   readch();
