@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <string>
 
 #include "app/settings.h"
@@ -35,9 +36,13 @@ termios saved_modes;    // its modes before, put back by raw_restore
 bool raw_screen = false;  // raw_fd is the console's screen
 
 // A crash (a fault, or abort after an uncaught exception) skips the exit
-// handlers; this one still gives the terminal back, cursor shown, and
-// lets the signal take its course. Only async-signal-safe calls.
-extern "C" void on_crash(int sig) {
+// handlers; this one still gives the terminal back, cursor shown, then
+// hands the signal to the handler that was there before (a sanitizer's
+// report) or lets it take its course. Only async-signal-safe calls.
+constexpr int CRASH_SIGNALS[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+struct sigaction before_crash[std::size(CRASH_SIGNALS)];
+
+extern "C" void on_crash(int sig, siginfo_t *info, void *context) {
   if (raw_fd >= 0) {
     if (raw_screen) {
       static const char show[] = "\x1b[0m\x1b[?25h\r\n";
@@ -46,20 +51,30 @@ extern "C" void on_crash(int sig) {
     }
     tcsetattr(raw_fd, TCSANOW, &saved_modes);
   }
+  for (std::size_t i = 0; i < std::size(CRASH_SIGNALS); i++) {
+    if (CRASH_SIGNALS[i] != sig) continue;
+    const struct sigaction &old = before_crash[i];
+    if (old.sa_flags & SA_SIGINFO) {
+      old.sa_sigaction(sig, info, context);
+      return;
+    }
+    if (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN) {
+      old.sa_handler(sig);
+      return;
+    }
+  }
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
 void catch_crashes() {
-#if !defined(__SANITIZE_ADDRESS__)  // the sanitizers report these instead
-  for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+  for (std::size_t i = 0; i < std::size(CRASH_SIGNALS); i++) {
     struct sigaction sa = {};
-    sa.sa_handler = on_crash;
+    sa.sa_sigaction = on_crash;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND;
-    sigaction(sig, &sa, nullptr);
+    sa.sa_flags = SA_SIGINFO | SA_RESETHAND;
+    sigaction(CRASH_SIGNALS[i], &sa, &before_crash[i]);
   }
-#endif
 }
 
 // ---- the read step ----

@@ -5,6 +5,7 @@ without a pause drawn as a full redraw would draw it, Ctrl-C, a resize, the
 time-out, a redirected standard output, a terminal too small or missing, and
 Q leaving the screen in place with the terminal's modes restored."""
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -252,6 +253,27 @@ t.check(c.row(16) == "Sorry, you timed out...",
         "\n".join(c.rows()))
 t.eq(colours(c, 16, 1, 23), {("red", False)}, "time-out: in red")
 t.check(b"\a" in c.raw, "time-out: BEL reached the terminal")
+
+# ---- a crash gives the terminal back too ----
+def child_of(pid):
+    with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+        kids = f.read().split()
+    return int(kids[0]) if kids else None
+
+
+c = Console(command='stty -g; "%s"; echo "rc=$?"; stty -g' % KELD)
+c.pump(lambda: c.row(15) == "-->")
+keld_pid = child_of(c.p.pid)
+t.check(keld_pid is not None, "crash run: keld found")
+if keld_pid:
+    os.kill(keld_pid, signal.SIGSEGV)
+c.finish()
+out = c.raw.decode("utf-8", "replace").replace("\r", "").split("\n")
+modes = [l.strip() for l in out if l.count(":") > 10 and " " not in l.strip()]
+t.check(len(modes) == 2 and modes[0] == modes[1],
+        "terminal modes after a crash are the ones before", modes)
+t.check(any(l.startswith("rc=") and l != "rc=0" for l in out),
+        "the crash ended the program", out[-3:])
 
 # ---- /NODIRECT_VIDEO draws the same screen ----
 c = Console(["/NODIRECT_VIDEO"])
