@@ -192,9 +192,20 @@ def main():
     vs = verses(BIBLE)
 
     # ---- E, ALL, case-insensitive, as typed with capitals ----
-    out, rc = door(OPTS, "C\rE\rALL\rFaith&hope|CHARITY\r\rQ\r")
+    d = tmpdir()
+    out, rc = door(["/OUTPUT=T.OUT"] + OPTS,
+                   "C\rE\rALL\rFaith&hope|CHARITY\r\rQ\r", cwd=d)
     f.eq(rc, 0, "whole-Bible search: exit status")
+    with open(os.path.join(d, "T.OUT"), "rb") as fh:
+        tr = fh.read().decode("latin-1")
+    f.check("\nSearching for Faith&hope|CHARITY\n\n" in tr,
+            "transcript header: the expression as typed")
     groups = [["faith", "hope"], ["charity"]]
+    f.check("\n".join(expected_summary(vs, 45, groups, 1)) + "\n" in tr
+            and '"Faith"' not in tr,
+            "transcript summaries: the terms lowered, 1-Corinthians")
+    f.check("13:13 And now abideth <faith>, <hope>, charity" in tr,
+            "transcript: the verse with its marks")
     got = summaries(out)
     f.eq(len(got), 66, "whole-Bible search: one summary per book")
     bad = [NAMES[b] for b in range(66)
