@@ -45,17 +45,11 @@ bool model_ready = false;  // cells filled once (first use or scr_reset)
 int tty = -1;             // /dev/tty while the console is active
 bool active = false;
 unsigned char shown_ch[SCR_ROWS][SCR_COLS];  // what the terminal shows
-short shown_at[SCR_ROWS][SCR_COLS];          // -1: not known
+unsigned char shown_at[SCR_ROWS][SCR_COLS];
 bool redraw_all = true;   // next refresh paints every cell
-// Scrolls of one full-width window since the last refresh. The refresh
-// lets the terminal scroll its region the same way and then sends only
-// the cells that still differ, instead of repainting the whole window.
-int scroll_top = 0, scroll_bottom = 0;  // the window they scrolled
-int scrolls = 0;                        // how many; -1: mixed, not usable
 bool clear_first = true;  // ... after clearing the terminal (start, resize)
 int shown_x = 0, shown_y = 0;  // cursor left on the terminal; 0 unknown
 int bells = 0;            // BEL characters not yet sent
-int changed = 0;          // cells written since the last refresh
 timespec last_refresh = {0, 0};
 
 // Set by the SIGWINCH handler; the next refresh redraws everything.
@@ -113,29 +107,17 @@ void blank_row(int y, int x1, int x2) {
     cell_ch[y - 1][x - 1] = ' ';
     cell_at[y - 1][x - 1] = static_cast<unsigned char>(cur_attr);
   }
-  changed += x2 - x1 + 1;
 }
 
 // Moves the window's rows up by one; the bottom row comes in blank.
 void scroll_window() {
   int width = win_right - win_left + 1;
-  if (scrolls >= 0 && win_left == 1 && win_right == SCR_COLS &&
-      (scrolls == 0 ||
-       (scroll_top == win_top && scroll_bottom == win_bottom))) {
-    scroll_top = win_top;
-    scroll_bottom = win_bottom;
-    scrolls++;
-    changed -= width * (win_bottom - win_top - 1);  // cheap on the terminal
-  } else {
-    scrolls = -1;
-  }
   for (int y = win_top; y < win_bottom; y++) {
     std::memmove(&cell_ch[y - 1][win_left - 1], &cell_ch[y][win_left - 1],
                  width);
     std::memmove(&cell_at[y - 1][win_left - 1], &cell_at[y][win_left - 1],
                  width);
   }
-  changed += width * (win_bottom - win_top);
   blank_row(win_bottom, win_left, win_right);
 }
 
@@ -162,7 +144,6 @@ void put_byte(unsigned char c, bool keep_attr) {
   cell_ch[cur_y - 1][cur_x - 1] = c;
   if (!keep_attr) cell_at[cur_y - 1][cur_x - 1] =
       static_cast<unsigned char>(cur_attr);
-  changed++;
   if (++cur_x > win_right) {
     cur_x = win_left;
     line_feed();
@@ -315,32 +296,10 @@ void scr_reset() {
   cur_y = 1;
   cur_attr = 7;
   bells = 0;
-  scrolls = 0;
   redraw_all = true;
 }
 
 // ---- drawing on the terminal ----
-
-// Lets the terminal scroll rows top..bottom up by n, as the model did, and
-// moves what the terminal shows along; the rows that come in are unknown.
-void scroll_terminal(std::string &out, int top, int bottom, int n) {
-  out += "\x1b[0m";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "\x1b[%d;%dr\x1b[%d;1H", top, bottom,
-                bottom);
-  out += buf;
-  out.append(static_cast<std::size_t>(n), '\n');  // LF at the margin scrolls
-  out += "\x1b[r";
-  for (int r = top; r <= bottom; r++)
-    for (int c = 0; c < SCR_COLS; c++) {
-      if (r + n <= bottom) {
-        shown_ch[r - 1][c] = shown_ch[r + n - 1][c];
-        shown_at[r - 1][c] = shown_at[r + n - 1][c];
-      } else {
-        shown_at[r - 1][c] = -1;
-      }
-    }
-}
 
 // Builds one frame: hide the cursor, every changed cell (all of them after
 // a resize or scr_invalidate) with the colour changes it needs, the
@@ -360,9 +319,6 @@ void scr_refresh() {
   out += "\x1b[?25l";
   const std::size_t empty_frame = out.size();
   if (clear_first) out += "\x1b[0m\x1b[H\x1b[2J";
-  if (!redraw_all && scrolls > 0 && scrolls <= scroll_bottom - scroll_top)
-    scroll_terminal(out, scroll_top, scroll_bottom, scrolls);
-  scrolls = 0;
   int term_attr = -1;  // colour the terminal is in, unknown at the start
   int tx = 0, ty = 0;  // where the next glyph lands; 0 unknown
   auto same = [](int r, int c) {
@@ -403,7 +359,6 @@ void scr_refresh() {
   }
   for (; bells > 0; bells--) out += '\a';
   if (out.size() == empty_frame && shown_x == cur_x && shown_y == cur_y) {
-    changed = 0;
     now(last_refresh);
     return;  // nothing to send
   }
@@ -414,7 +369,6 @@ void scr_refresh() {
   shown_y = cur_y;
   redraw_all = false;
   clear_first = false;
-  changed = 0;
   now(last_refresh);
 }
 
@@ -423,11 +377,11 @@ void scr_invalidate() {
   shown_x = shown_y = 0;
 }
 
+// Batches by time only: a long output that scrolls the window costs one
+// repaint of it per 20 ms, however many lines went by in between.
 void scr_output_done() {
   if (!active) return;
-  if (!directvideo || resized || changed >= 2000 ||
-      ms_since(last_refresh) >= 20)
-    scr_refresh();
+  if (!directvideo || resized || ms_since(last_refresh) >= 20) scr_refresh();
 }
 
 // ---- taking over the terminal ----
