@@ -178,8 +178,8 @@ t.check(c.wait_row(11, "Set......P)age Length (Now Continuous)"),
         "P with 0 shows Continuous", "\n".join(c.rows()))
 
 # A long continuous output (a whole book, page length 0): what was drawn
-# bit by bit, with the terminal scrolling the window, equals a full redraw
-# of the screen, cell by cell, colours included.
+# bit by bit, in batches of changed cells, equals a full redraw of the
+# screen, cell by cell, colours included.
 def snapshot(c, rows=25):
     return [[(ch.data, ch.fg, ch.bold) for ch in
              (c.cell(r, x) for x in range(1, 81))] for r in range(1, rows + 1)]
