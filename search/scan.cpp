@@ -217,12 +217,14 @@ __attribute__((noinline)) const char *find_avx2_at(const char *text,
 }
 #endif
 
+// The first occurrence of t in text[from, n) (text is `verse` or
+// `output`), or null.
 inline const char *search_text(const char *text, std::size_t n,
-                               const term_ref &t) {
+                               const term_ref &t, std::size_t from = 0) {
 #if KELD_AVX2
-  if (scan_avx2) return find_avx2(text, n, t);
+  if (scan_avx2) return find_avx2(text, n, t, from);
 #endif
-  return find(text, n, t);
+  return find(text + from, n - from, t, VERSESIZE - from);
 }
 
 // The first group whose terms all occur in text, or -1. at[k] receives the
@@ -244,21 +246,30 @@ inline void mark(std::size_t off, std::size_t len) {
   verse[off + len - 1] = static_cast<char>(verse[off + len - 1] | MARK);
 }
 
-// Marks one occurrence of every term of group g in verse (n bytes).
+// Marks one occurrence of every term of group g in verse (n bytes); at[k]
+// is term k's first occurrence in the text the group was matched in.
 // Ignoring case, the occurrences are those found in the lowered copy, at
-// the same offsets. With case, each term is looked for again in the verse
-// as marked so far: an occurrence that takes in a marked byte does not
-// match there. A term left with no occurrence of its own (given twice, or
-// inside an earlier term) gets no mark.
+// the same offsets. With case, each term takes its first occurrence in the
+// verse as marked so far: an occurrence that takes in a marked byte does
+// not match there. A term left with no occurrence of its own (given twice,
+// or inside an earlier term) gets no mark.
 void mark_group(int g, std::size_t n, const char *const *at) {
   for (int k = 0; k < nterms[g]; k++) {
     const term_ref &t = terms[g][k];
     if (insense) {
       mark(static_cast<std::size_t>(at[k] - output), t.n);
-    } else {
-      const char *o = search_text(verse, n, t);
-      if (o) mark(static_cast<std::size_t>(o - verse), t.n);
+      continue;
     }
+    // The occurrence found in the unmarked verse is the first one in the
+    // marked verse too, unless it takes in a mark; then the search goes on
+    // after its start (what it finds holds no mark: terms are 7-bit).
+    const char *o = at[k];
+    bool marked = false;
+    for (std::size_t i = 0; i < t.n; i++)
+      marked |= (static_cast<unsigned char>(o[i]) & MARK) != 0;
+    if (marked)
+      o = search_text(verse, n, t, static_cast<std::size_t>(o - verse) + 1);
+    if (o) mark(static_cast<std::size_t>(o - verse), t.n);
   }
 }
 
