@@ -60,13 +60,29 @@ std::string book_file(const std::vector<V> &vs, const std::string &tail = "") {
   return b + recs + tail;
 }
 
-// The book files live in a temporary directory named by BIBLE.
-std::string bible_dir() {
+// The book files live in a temporary directory named by BIBLE, removed
+// when the test program ends.
+std::string &bible_path() {
   static std::string dir;
+  return dir;
+}
+
+void remove_bible_dir() {
+  for (int b = 1; b <= NUMBOOKS; b++) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/BOOK%02d.KJV", b);
+    std::remove((bible_path() + name).c_str());
+  }
+  std::remove(bible_path().c_str());
+}
+
+std::string bible_dir() {
+  std::string &dir = bible_path();
   if (dir.empty()) {
     char tmpl[] = "/tmp/keld-scan-XXXXXX";
     dir = mkdtemp(tmpl);
     setenv("BIBLE", dir.c_str(), 1);
+    std::atexit(remove_bible_dir);
     alloc_filebuf();
   }
   return dir;
