@@ -220,6 +220,33 @@ bool poll_now() {
   return true;
 }
 
+// inbuf holds the start of a sequence: its rest has ESC_WAIT_MS to come.
+void wait_for_rest() {
+  if (esc_waiting) return;
+  esc_waiting = true;
+  clock_gettime(CLOCK_MONOTONIC, &esc_since);
+}
+
+// A character beyond ASCII typed on the console's terminal arrives in
+// UTF-8 (b[0] is a lead byte, 0xC2 to 0xF4). It becomes the PC byte that
+// shows the same glyph; a character the PC set lacks, or one of its
+// control-byte glyphs, gives no key. A broken sequence is its first byte.
+// Returns the bytes used, 0 while more may complete the sequence.
+std::size_t utf8_key(const unsigned char *b, std::size_t n, bool final,
+                     int &key) {
+  std::size_t len = b[0] >= 0xF0 ? 4 : b[0] >= 0xE0 ? 3 : 2;
+  key = b[0];
+  unsigned cp = b[0] & (0x7Fu >> len);
+  for (std::size_t i = 1; i < len; i++) {
+    if (i >= n) return final ? 1 : 0;
+    if ((b[i] & 0xC0) != 0x80) return 1;
+    cp = (cp << 6) | (b[i] & 0x3Fu);
+  }
+  key = scr_glyph_byte(cp);
+  if (key < 32) key = -1;
+  return len;
+}
+
 // Takes the next key from what has been read; false when there is none
 // yet. The byte 3 (Ctrl-C arriving as a byte: door mode) is the interrupt
 // key.
@@ -233,12 +260,23 @@ bool take_key(int &k) {
     bool final =
         input_ended || (esc_waiting && ms_since(esc_since) >= ESC_WAIT_MS);
     const auto *b = reinterpret_cast<const unsigned char *>(inbuf.data());
+    if (console_active() && b[0] >= 0xC2 && b[0] <= 0xF4) {
+      int key;
+      std::size_t used = utf8_key(b, inbuf.size(), final, key);
+      if (used == 0) {
+        wait_for_rest();
+        return false;
+      }
+      esc_waiting = false;
+      after_cr = false;
+      inbuf.erase(0, used);
+      if (key < 0) continue;
+      k = key;
+      return true;
+    }
     decoded d = decode_key(b, inbuf.size(), final, after_cr);
     if (d.used == 0) {
-      if (!esc_waiting) {
-        esc_waiting = true;
-        clock_gettime(CLOCK_MONOTONIC, &esc_since);
-      }
+      wait_for_rest();
       return false;
     }
     esc_waiting = false;

@@ -299,6 +299,15 @@ void scr_reset() {
   redraw_all = true;
 }
 
+int scr_glyph_byte(unsigned cp) {
+  if (cp >= 32 && cp < 127) return static_cast<int>(cp);
+  for (int c = 1; c < 32; c++)
+    if (glyph_low[c] == cp) return c;
+  for (int c = 127; c < 256; c++)
+    if (glyph_high[c - 127] == cp) return c;
+  return -1;
+}
+
 // ---- drawing on the terminal ----
 
 // Builds one frame: hide the cursor, every changed cell (all of them after

@@ -188,5 +188,21 @@ TEST(ScreenModel, KeepattrWritesCharactersOnly) {
   EXPECT_EQ(12, gettextattr());
 }
 
+TEST(ScreenModel, GlyphsMapBackToTheirBytes) {
+  struct Case {
+    unsigned cp;
+    int byte;
+  };
+  const Case cases[] = {
+      {'A', 'A'},    {0x2550, 205}, {0x00E9, 130}, {0x263A, 1},
+      {0x2302, 127}, {0x00A0, 255}, {0x03B1, 224}, {0x20AC, -1},
+      {0x0007, -1},  {0x00E8, 138},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.cp);
+    EXPECT_EQ(c.byte, scr_glyph_byte(c.cp));
+  }
+}
+
 }  // namespace
 }  // namespace keld

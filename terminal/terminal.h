@@ -90,6 +90,9 @@ void console_begin();
 int console_active();       // 1 between console_begin and console_end
 void console_end();         // restores the terminal, cursor below last row
 bool stdout_is_screen();    // standard output is the terminal drawn on
+// The PC character byte whose glyph is Unicode `cp`, -1 for none: keys
+// typed on the console's UTF-8 terminal become the bytes the screen shows.
+int scr_glyph_byte(unsigned cp);
 
 // ---- line ends (paging.cpp) ----
 extern int lines;  // paged line ends since the last More? prompt

@@ -1,9 +1,10 @@
 """Console mode through a pseudo-terminal of 80x25, the screen rendered as a
 user sees it: the title rows and the novice menu with their colours, the
-prompt, A and W refused, X switching the menu form, P with 0, a book read
-without a pause drawn as a full redraw would draw it, Ctrl-C, a resize, the
-time-out, a redirected standard output, a terminal too small or missing, and
-Q leaving the screen in place with the terminal's modes restored."""
+prompt, A and W refused, X switching the menu form, P with 0, keys typed in
+UTF-8, a book read without a pause drawn as a full redraw would draw it,
+Ctrl-C, a resize, the time-out, a crash, a redirected standard output, a
+terminal too small or missing, and Q leaving the screen in place with the
+terminal's modes restored."""
 import os
 import signal
 import subprocess
@@ -176,6 +177,24 @@ t.check(c.pump(lambda: c.has_row("Enter new page length")),
 c.send("0\r")
 t.check(c.wait_row(11, "Set......P)age Length (Now Continuous)"),
         "P with 0 shows Continuous", "\n".join(c.rows()))
+
+# A character beyond ASCII typed on the UTF-8 terminal is taken as the PC
+# byte with the same glyph, and echoed as that glyph; one the PC set lacks
+# leaves no trace.
+c.send("e\r")
+t.check(c.pump(lambda: c.has_row("Please Choose Books to Search:")),
+        "E asks for the books", "\n".join(c.rows()))
+c.send("gen\r")
+t.check(c.pump(lambda: any(r.startswith("Strings to Search")
+                           for r in c.rows())),
+        "then for the strings", "\n".join(c.rows()))
+c.send("\u00e9\u20ac\u2550x".encode("utf-8"))
+t.check(c.pump(lambda: c.has_row("--> \u00e9\u2550x")),
+        "UTF-8 keys echoed as their glyphs, the euro sign refused",
+        "\n".join(c.rows()))
+c.send("\x1b")
+t.check(c.wait_row(15, "-->"), "Esc at the strings: back to the menu",
+        "\n".join(c.rows()))
 
 # A long continuous output (a whole book, page length 0): what was drawn
 # bit by bit, in batches of changed cells, equals a full redraw of the
