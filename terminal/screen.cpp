@@ -13,8 +13,6 @@
 // call of the console channel.
 #include <fcntl.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -142,8 +140,8 @@ void put_byte(unsigned char c, bool keep_attr) {
       return;
   }
   cell_ch[cur_y - 1][cur_x - 1] = c;
-  if (!keep_attr) cell_at[cur_y - 1][cur_x - 1] =
-      static_cast<unsigned char>(cur_attr);
+  if (!keep_attr)
+    cell_at[cur_y - 1][cur_x - 1] = static_cast<unsigned char>(cur_attr);
   if (++cur_x > win_right) {
     cur_x = win_left;
     line_feed();
