@@ -70,6 +70,7 @@ unsigned refill(bookstream &s) {
   s.bufoff += s.pos;
   s.pos = 0;
   s.len = keep;
+  if (s.bufoff + s.len >= s.size) return s.len;  // nothing more to read
   ssize_t n;
   do {
     n = ::read(s.fd, s.buf + s.len, s.cap - s.len);
@@ -111,8 +112,7 @@ int open_regular(const char *path, long long *size) {
     ::close(fd);
     return -1;
   }
-  int fl = fcntl(fd, F_GETFL);
-  if (fl != -1) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  // O_NONBLOCK stays: it changes nothing for a regular file.
   *size = static_cast<long long>(st.st_size);
   return fd;
 }

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -40,10 +41,16 @@ void write_all(int fd, const char *buf, std::size_t n) {
   }
 }
 
+// Appends n bytes, a whole run at a time between line feeds.
 void door_append(const char *s, std::size_t n) {
-  for (std::size_t i = 0; i < n; i++) {
-    if (s[i] == '\n') door_out += '\r';
-    door_out += s[i];
+  while (n > 0) {
+    const char *lf = static_cast<const char *>(std::memchr(s, '\n', n));
+    std::size_t run = lf ? static_cast<std::size_t>(lf - s) : n;
+    door_out.append(s, run);
+    if (!lf) break;
+    door_out += "\r\n";
+    s += run + 1;
+    n -= run + 1;
   }
   if (door_out.size() >= DOOR_BLOCK) door_flush();
 }
