@@ -6,6 +6,7 @@
 // else go through the channel. The transcript gets the header, the book
 // names, the verses and the summaries while it is being written.
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <ctime>
 
@@ -127,30 +128,41 @@ void p_tot(int booknum) {
   if (transcript()) std::fputs("\n", fout);
 }
 
+namespace {
+// A line put together piece by piece, cut at its size.
+struct sentence {
+  char text[512] = "";
+  std::size_t n = 0;
+  __attribute__((format(printf, 2, 3))) void add(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int w = std::vsnprintf(text + n, sizeof text - n, fmt, ap);
+    va_end(ap);
+    if (w > 0) n = std::min(sizeof text - 1, n + static_cast<std::size_t>(w));
+  }
+};
+}  // namespace
+
 // The found sentence of entry i, without a line end. Standard output gets
 // it through std_puts, which keeps its order with the door channel and on
 // the console writes it at the cursor in the cells' own colours.
 void p_result(int i, std::FILE *out, int booknum) {
   // Nine terms of a 76-character expression, quotes and commas, two
   // counts and the longest book name fit well within this.
-  char line[512];
+  sentence line;
   const _search &s = search[i];
-  std::size_t n = 0;
-  auto put = [&](const char *fmt, auto... args) {
-    int w = std::snprintf(line + n, sizeof line - n, fmt, args...);
-    if (w > 0) n = std::min(sizeof line - 1, n + static_cast<std::size_t>(w));
-  };
-  put("Found \"%s\"", s.token[0]);
-  for (int j = 1; j < MAXTERMS && s.token[j]; j++) put(", \"%s\"", s.token[j]);
-  put(" in ");
+  line.add("Found \"%s\"", s.token[0]);
+  for (int j = 1; j < MAXTERMS && s.token[j]; j++)
+    line.add(", \"%s\"", s.token[j]);
+  line.add(" in ");
   if (s.totchap != 0)
-    put("%d Chapter%s and ", s.totchap, s.totchap > 1 ? "s" : "");
-  put("%d Verse%s", s.totver, s.totver > 1 ? "s" : "");
-  put(" in the Book of %s.", book[booknum]);
+    line.add("%d Chapter%s and ", s.totchap, s.totchap > 1 ? "s" : "");
+  line.add("%d Verse%s", s.totver, s.totver > 1 ? "s" : "");
+  line.add(" in the Book of %s.", book[booknum]);
   if (out == stdout)
-    std_puts(line);
+    std_puts(line.text);
   else
-    std::fputs(line, out);
+    std::fputs(line.text, out);
 }
 
 }  // namespace keld
