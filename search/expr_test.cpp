@@ -9,6 +9,7 @@
 #include "app/settings.h"
 #include "search/search.h"
 #include "terminal/terminal.h"
+#include "terminal/testdoor.h"
 
 namespace keld {
 namespace {
@@ -28,16 +29,10 @@ Groups table() {
 
 // Parses expr in sstr and returns the door bytes the parse sent.
 std::string parse(const std::string &expr, int with_ansi = 0) {
-  std::string got;
-  noConsole();
-  ansi = with_ansi;
-  ansi_toggle();
-  door_flush();
-  door_capture = &got;
-  std::snprintf(sstr, sizeof sstr, "%s", expr.c_str());
-  parse_token(sstr);
-  door_flush();
-  door_capture = nullptr;
+  std::string got = testdoor::door_bytes(with_ansi, [&] {
+    std::snprintf(sstr, sizeof sstr, "%s", expr.c_str());
+    parse_token(sstr);
+  });
   return got;
 }
 

@@ -11,6 +11,7 @@
 #include "store/bookfile.h"
 #include "store/testbooks.h"
 #include "terminal/terminal.h"
+#include "terminal/testdoor.h"
 
 namespace keld {
 namespace {
@@ -42,16 +43,10 @@ class Reading : public ::testing::Test {
   // Runs go() with `keys` waiting on the key source; returns what it sent
   // after the prompts, from the first book heading or message on.
   std::string run(const std::string &keys, int *result = nullptr) {
-    int p[2];
-    EXPECT_EQ(0, pipe(p));
-    EXPECT_EQ(static_cast<ssize_t>(keys.size()),
-              write(p[1], keys.data(), keys.size()));
-    close(p[1]);
-    key_source(p[0]);
+    testdoor::Keys typed(keys);
     testbooks::Capture door;
     int r = go();
     if (result) *result = r;
-    close(p[0]);
     std::string t = door.text();
     std::size_t last = t.rfind("--> ");
     if (last == std::string::npos) return t;

@@ -14,6 +14,7 @@
 
 #include "app/settings.h"
 #include "terminal/terminal.h"
+#include "terminal/testdoor.h"
 
 namespace keld {
 namespace testbooks {
@@ -93,11 +94,7 @@ class Dir {
 class Capture {
  public:
   explicit Capture(int with_ansi = 0) {
-    noConsole();
-    ansi = with_ansi;
-    ansi_toggle();
-    door_flush();
-    door_capture = &got;
+    testdoor::door_mode(with_ansi, &got);
     page_length = 0;
     lines = 0;
   }

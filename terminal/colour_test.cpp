@@ -6,24 +6,12 @@
 
 #include "app/settings.h"
 #include "terminal/terminal.h"
+#include "terminal/testdoor.h"
 
 namespace keld {
 namespace {
 
-// Runs f with the door channel in force and returns the bytes it sent.
-template <class F>
-std::string door_bytes(int with_ansi, F f) {
-  std::string got;
-  noConsole();
-  ansi = with_ansi;
-  ansi_toggle();
-  door_flush();
-  door_capture = &got;
-  f();
-  door_flush();
-  door_capture = nullptr;
-  return got;
-}
+using testdoor::door_bytes;
 
 TEST(DoorChannel, AnsiSetSendsOneSequencePerSlot) {
   EXPECT_EQ("\x1b[1m\x1b[33m", door_bytes(1, [] { Bold(); Yellow(); }));

@@ -8,6 +8,7 @@
 
 #include "app/settings.h"
 #include "terminal/terminal.h"
+#include "terminal/testdoor.h"
 
 namespace keld {
 namespace {
@@ -22,28 +23,15 @@ struct Edit {
 // door mode without colour.
 Edit edit(const std::string &keys, const char *set, int limit,
           int with_ansi = 0) {
-  int fd[2];
-  EXPECT_EQ(0, pipe(fd));
-  EXPECT_EQ(static_cast<ssize_t>(keys.size()),
-            write(fd[1], keys.data(), keys.size()));
-  close(fd[1]);
-  key_source(fd[0]);
-  noConsole();
-  ansi = with_ansi;
-  ansi_toggle();
-  delay = 0;
-  port = -1;
+  testdoor::Keys typed(keys);
   Edit e;
-  door_flush();
-  door_capture = &e.bytes;
+  testdoor::door_mode(with_ansi, &e.bytes);
   char input[128];
   std::memset(input, '#', sizeof input);
   e.result = getstr("P", set, input, limit);
   door_flush();
   door_capture = nullptr;
   if (e.result == 1) e.line = input;
-  key_source(0);
-  close(fd[0]);
   return e;
 }
 

@@ -13,6 +13,7 @@
 
 #include "app/settings.h"
 #include "terminal/terminal.h"
+#include "terminal/testdoor.h"
 
 namespace keld {
 namespace {
@@ -57,17 +58,10 @@ class Help : public ::testing::Test {
   // The door bytes of one help request for `topic`, with the ANSI set
   // (with_ansi 1) or the no-colour set.
   std::string help(int topic, int with_ansi = 0) {
-    std::string got;
-    noConsole();
-    ansi = with_ansi;
-    ansi_toggle();
-    door_flush();
-    door_capture = &got;
-    hlplev = topic;
-    display_help();
-    door_flush();
-    door_capture = nullptr;
-    return got;
+    return testdoor::door_bytes(with_ansi, [&] {
+      hlplev = topic;
+      display_help();
+    });
   }
 
   std::string dir, path;

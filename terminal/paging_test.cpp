@@ -7,6 +7,7 @@
 
 #include "app/settings.h"
 #include "terminal/terminal.h"
+#include "terminal/testdoor.h"
 
 namespace keld {
 namespace {
@@ -20,23 +21,12 @@ struct Paged {
 // Writes `n` lines "L1".."Ln", each ended by crlf, with page length `len`
 // and `keys` (then the end of input) for the More? prompts.
 Paged page_out(int n, int len, const std::string &keys, int with_ansi = 0) {
-  int fd[2];
-  EXPECT_EQ(0, pipe(fd));
-  EXPECT_EQ(static_cast<ssize_t>(keys.size()),
-            write(fd[1], keys.data(), keys.size()));
-  close(fd[1]);
-  key_source(fd[0]);
-  noConsole();
-  ansi = with_ansi;
-  ansi_toggle();
-  delay = 0;
-  port = -1;
+  testdoor::Keys typed(keys);
   interrupted = 0;
   lines = 0;
-  page_length = len;
   Paged p;
-  door_flush();
-  door_capture = &p.bytes;
+  testdoor::door_mode(with_ansi, &p.bytes);
+  page_length = len;
   try {
     for (int i = 1; i <= n; i++) {
       Outf("L%d", i);
@@ -48,8 +38,6 @@ Paged page_out(int n, int len, const std::string &keys, int with_ansi = 0) {
   }
   door_flush();
   door_capture = nullptr;
-  key_source(0);
-  close(fd[0]);
   return p;
 }
 
@@ -105,30 +93,18 @@ TEST(Paging, PromptInGreenThenBackToCyan) {
 }
 
 TEST(Paging, ExtendedKeyGoesOnAndLeavesItsScanCode) {
-  int fd[2];
-  ASSERT_EQ(0, pipe(fd));
   // Cursor down at the prompt, then "z" for the key read after the output.
-  ASSERT_EQ(4, write(fd[1], "\x1b[Bz", 4));
-  close(fd[1]);
-  key_source(fd[0]);
-  noConsole();
-  ansi = 0;
-  ansi_toggle();
-  lines = 0;
-  page_length = 2;
-  std::string got;
-  door_flush();
-  door_capture = &got;
-  for (int i = 1; i <= 3; i++) {
-    Outf("L%d", i);
-    crlf();
-  }
-  EXPECT_EQ(80, readch());  // the scan code waits as a key of its own
-  EXPECT_EQ('z', readch());
-  door_flush();
-  door_capture = nullptr;
-  key_source(0);
-  close(fd[0]);
+  testdoor::Keys typed("\x1b[Bz");
+  std::string got = testdoor::door_bytes(0, [] {
+    lines = 0;
+    page_length = 2;
+    for (int i = 1; i <= 3; i++) {
+      Outf("L%d", i);
+      crlf();
+    }
+    EXPECT_EQ(80, readch());  // the scan code waits as a key of its own
+    EXPECT_EQ('z', readch());
+  });
   EXPECT_EQ(lines_of(1, 2) + MORE + BLANK + lines_of(3, 3), got);
 }
 
@@ -145,19 +121,13 @@ TEST(Paging, ContinuousAndNegativePageLengths) {
 }
 
 TEST(Paging, UnpagedLineEndsAreNotCounted) {
-  noConsole();
-  ansi = 0;
-  ansi_toggle();
-  lines = 0;
-  page_length = 2;
-  std::string got;
-  door_flush();
-  door_capture = &got;
-  CRLF();
-  CRLF();
-  CRLF();
-  door_flush();
-  door_capture = nullptr;
+  std::string got = testdoor::door_bytes(0, [] {
+    lines = 0;
+    page_length = 2;
+    CRLF();
+    CRLF();
+    CRLF();
+  });
   EXPECT_EQ("\r\r\n\r\r\n\r\r\n", got);
   EXPECT_EQ(0, lines);
 }
@@ -165,30 +135,19 @@ TEST(Paging, UnpagedLineEndsAreNotCounted) {
 TEST(Paging, CtrlCDuringOutputLandsAtTheNextLineEnd) {
   // The output loop checks the interrupt at every paged line end, so a
   // continuous output stops at once.
-  int fd[2];
-  ASSERT_EQ(0, pipe(fd));
-  close(fd[1]);
-  key_source(fd[0]);
-  noConsole();
-  ansi = 0;
-  ansi_toggle();
-  page_length = 0;
-  std::string got;
-  door_flush();
-  door_capture = &got;
+  testdoor::Keys typed("");
   int code = 0;
-  Outs("L1");
-  interrupted = 1;
-  try {
-    crlf();
-    Outs("L2");
-  } catch (const landing &l) {
-    code = l.code;
-  }
-  door_flush();
-  door_capture = nullptr;
-  key_source(0);
-  close(fd[0]);
+  std::string got = testdoor::door_bytes(0, [&] {
+    page_length = 0;
+    Outs("L1");
+    interrupted = 1;
+    try {
+      crlf();
+      Outs("L2");
+    } catch (const landing &l) {
+      code = l.code;
+    }
+  });
   EXPECT_EQ(1, code);
   EXPECT_EQ(0, interrupted);
   EXPECT_EQ("L1\r\r\n", got);
