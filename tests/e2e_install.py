@@ -11,7 +11,7 @@ import subprocess
 from keldrun import KELD, SRC, Failures, door, tmpdir
 import keldrun
 
-BUILD = os.environ.get("KELD_BUILD", os.path.dirname(os.path.abspath(KELD)))
+BUILD = os.environ.get("KELD_BUILD_DIR", os.path.dirname(os.path.abspath(KELD)))
 CMAKE = shutil.which("cmake") or "cmake"
 CRLF = b"\r\r\n"
 
