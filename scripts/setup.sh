@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 pkgs=(g++ cmake make pkg-config libgtest-dev libsword-dev sword-text-kjv
       sword-text-web python3 python3-pexpect python3-pyte socat
-      inetutils-telnetd telnet clang libclang-rt-14-dev groff man-db)
+      inetutils-telnetd telnet clang libclang-rt-14-dev groff man-db hyperfine
+      valgrind)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" \
