@@ -27,6 +27,7 @@ for t in "${targets[@]}"; do
   pids+=($!)
 done
 failed=0
+bad=0
 for i in "${!targets[@]}"; do
   t=${targets[$i]}
   if wait "${pids[$i]}"; then
@@ -34,8 +35,10 @@ for i in "${!targets[@]}"; do
     echo "fuzz_$t: ${runs:-no summary}, no finding"
   else
     failed=1
+    bad=$((bad + 1))
     echo "fuzz_$t: FAILED, input kept in fuzz/regressions/$t/:"
     grep -E 'ERROR|SUMMARY|runtime error' "$scratch/$t.log" | head -5
   fi
 done
+echo "fuzz: $(( ${#targets[@]} - bad )) passed, $bad failed"
 exit $failed
