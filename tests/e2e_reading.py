@@ -10,37 +10,10 @@ import struct
 import sys
 import time
 
-from keldrun import BIBLE, KELD, Failures, door, tmpdir
+from keldrun import BIBLE, KELD, NAMES, Failures, door, records, tmpdir
 
 OPTS = ["/PAGE_LENGTH=0", "/NOCONSOLE", "/NOANSI", "/EXPERT"]
-NAMES = ["Genesis", "Exodus", "Leviticus", "Numbers", "Deuteronomy", "Joshua",
-         "Judges", "Ruth", "1-Samuel", "2-Samuel", "1-Kings", "2-Kings",
-         "1-Chronicles", "2-Chronicles", "Ezra", "Nehemiah", "Esther", "Job",
-         "Psalms", "Proverbs", "Ecclesiates", "Song of Solomon", "Isaiah",
-         "Jeremiah", "Lamentations", "Ezekiel", "Daniel", "Hosea", "Joel",
-         "Amos", "Obadiah", "Jonah", "Micah", "Nahum", "Habakkuk",
-         "Zephaniah", "Haggai", "Zechariah", "Malachi", "Matthew", "Mark",
-         "Luke", "John", "Acts", "Romans", "1-Corinthians", "2-Corinthians",
-         "Galatians", "Ephesians", "Philippians", "Colossians",
-         "1-Thessalonians", "2-Thessalonians", "1-Timothy", "2-Timothy",
-         "Titus", "Philemon", "Hebrews", "James", "1-Peter", "2-Peter",
-         "1-John", "2-John", "3-John", "Jude", "Revelation"]
 END = "End of Reading.  Press [Enter] to Continue..."
-
-
-def records(bible, b):
-    """(chapter, verse, text) of every record of book index b."""
-    with open(os.path.join(bible, "BOOK%02d.KJV" % (b + 1)), "rb") as f:
-        data = f.read()
-    (numchaps,) = struct.unpack_from("<h", data, 0)
-    pos = 2 + 4 * numchaps
-    out = []
-    while pos + 6 <= len(data):
-        ch, vs, size, _ = struct.unpack_from("<BBHH", data, pos)
-        pos += 6
-        out.append((ch, vs, data[pos:pos + size].decode("ascii")))
-        pos += size
-    return out
 
 
 def wrap(prefix, text, width):
@@ -64,6 +37,7 @@ def reading(b, c, v, screen=True):
     head = "Psalm" if b == 18 else "Chapter"
     out, shown = [NAMES[b]], 0
     for ch, vs, text in records(BIBLE, b):
+        text = text.decode("ascii")
         if ch < c or (ch == c and vs < v):
             continue
         if screen:

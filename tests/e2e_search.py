@@ -7,11 +7,10 @@ through a pseudo-terminal: the expression as typed on the first title row
 and the found sentence on the screen."""
 import os
 import re
-import struct
 import sys
 import time
 
-from keldrun import BIBLE, KELD, SRC, Failures, door, tmpdir
+from keldrun import BIBLE, KELD, NAMES, SRC, Failures, door, tmpdir, verses
 
 try:
     import pyte
@@ -22,35 +21,6 @@ import pexpect
 
 OPTS = ["/PAGE_LENGTH=0", "/NOCONSOLE", "/NOANSI", "/EXPERT"]
 FIXTURE = os.path.join(SRC, "tests", "fixtures", "search_block.txt")
-NAMES = ["Genesis", "Exodus", "Leviticus", "Numbers", "Deuteronomy", "Joshua",
-         "Judges", "Ruth", "1-Samuel", "2-Samuel", "1-Kings", "2-Kings",
-         "1-Chronicles", "2-Chronicles", "Ezra", "Nehemiah", "Esther", "Job",
-         "Psalms", "Proverbs", "Ecclesiates", "Song of Solomon", "Isaiah",
-         "Jeremiah", "Lamentations", "Ezekiel", "Daniel", "Hosea", "Joel",
-         "Amos", "Obadiah", "Jonah", "Micah", "Nahum", "Habakkuk",
-         "Zephaniah", "Haggai", "Zechariah", "Malachi", "Matthew", "Mark",
-         "Luke", "John", "Acts", "Romans", "1-Corinthians", "2-Corinthians",
-         "Galatians", "Ephesians", "Philippians", "Colossians",
-         "1-Thessalonians", "2-Thessalonians", "1-Timothy", "2-Timothy",
-         "Titus", "Philemon", "Hebrews", "James", "1-Peter", "2-Peter",
-         "1-John", "2-John", "3-John", "Jude", "Revelation"]
-
-
-def verses(bible):
-    """(book index, chapter, verse, text) of every record, read here from
-    the book files on their own."""
-    out = []
-    for b in range(66):
-        with open(os.path.join(bible, "BOOK%02d.KJV" % (b + 1)), "rb") as f:
-            data = f.read()
-        (numchaps,) = struct.unpack_from("<h", data, 0)
-        pos = 2 + 4 * numchaps
-        while pos + 6 <= len(data):
-            ch, vs, size, _ = struct.unpack_from("<BBHH", data, pos)
-            pos += 6
-            out.append((b, ch, vs, data[pos:pos + size].decode("latin-1")))
-            pos += size
-    return out
 
 
 def expected_summary(vs, book, groups, insense):

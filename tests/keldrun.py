@@ -1,6 +1,7 @@
 """Helpers for the end-to-end tests: run the built keld as a door through
 pipes, with keys on stdin, and read what it wrote."""
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -59,3 +60,43 @@ class Failures:
 
 def tmpdir():
     return tempfile.mkdtemp(prefix="keld-test-")
+
+
+# The book names, by book index, as the program shows them.
+NAMES = ["Genesis", "Exodus", "Leviticus", "Numbers", "Deuteronomy", "Joshua",
+         "Judges", "Ruth", "1-Samuel", "2-Samuel", "1-Kings", "2-Kings",
+         "1-Chronicles", "2-Chronicles", "Ezra", "Nehemiah", "Esther", "Job",
+         "Psalms", "Proverbs", "Ecclesiates", "Song of Solomon", "Isaiah",
+         "Jeremiah", "Lamentations", "Ezekiel", "Daniel", "Hosea", "Joel",
+         "Amos", "Obadiah", "Jonah", "Micah", "Nahum", "Habakkuk",
+         "Zephaniah", "Haggai", "Zechariah", "Malachi", "Matthew", "Mark",
+         "Luke", "John", "Acts", "Romans", "1-Corinthians", "2-Corinthians",
+         "Galatians", "Ephesians", "Philippians", "Colossians",
+         "1-Thessalonians", "2-Thessalonians", "1-Timothy", "2-Timothy",
+         "Titus", "Philemon", "Hebrews", "James", "1-Peter", "2-Peter",
+         "1-John", "2-John", "3-John", "Jude", "Revelation"]
+
+
+def records(bible, b):
+    """(chapter, verse, text bytes) of every record of book index b, read
+    here from the book file on its own (chapter index, then 6-byte record
+    headers and text), up to the first record that is cut short."""
+    with open(os.path.join(bible, "BOOK%02d.KJV" % (b + 1)), "rb") as f:
+        data = f.read()
+    (numchaps,) = struct.unpack_from("<h", data, 0)
+    pos = 2 + 4 * numchaps
+    out = []
+    while pos + 6 <= len(data):
+        ch, vs, size, _ = struct.unpack_from("<BBHH", data, pos)
+        pos += 6
+        if size == 0 or size > 1023 or pos + size > len(data):
+            break
+        out.append((ch, vs, data[pos:pos + size]))
+        pos += size
+    return out
+
+
+def verses(bible):
+    """(book index, chapter, verse, text) of every verse of the Bible."""
+    return [(b, ch, vs, text.decode("latin-1"))
+            for b in range(66) for ch, vs, text in records(bible, b)]
