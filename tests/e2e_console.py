@@ -19,6 +19,7 @@ except ImportError:  # Debian's python3-pyte, when another python runs this
 import pexpect
 
 from keldrun import BIBLE, KELD, Failures
+from ptyscreen import Console, env
 
 TITLE = 'KELD "Tolvarin"  rev 2.12    Press [F1] for help'
 NOVICE = [
@@ -33,80 +34,6 @@ NOVICE = [
     "         Q)uit",
 ]
 EXPERT = "Functions: E,O,N,B,C,F,P,X,Q"
-
-
-def env():
-    e = dict(os.environ)
-    e["BIBLE"] = BIBLE
-    e["TERM"] = "xterm"
-    return e
-
-
-class Console:
-    """keld (or a shell command) on a pseudo-terminal, fed into a pyte
-    screen as it runs."""
-
-    def __init__(self, args=(), rows=25, cols=80, command=None):
-        self.screen = pyte.Screen(cols, rows)
-        self.stream = pyte.ByteStream(self.screen)
-        self.raw = b""
-        if command:
-            self.p = pexpect.spawn("bash", ["--norc", "--noprofile", "-c",
-                                            command],
-                                   dimensions=(rows, cols), env=env())
-        else:
-            self.p = pexpect.spawn(KELD, list(args), dimensions=(rows, cols),
-                                   env=env())
-
-    def pump(self, until, timeout=10):
-        """Renders what arrives until until() holds (True) or the time is
-        up or the program has ended (until() then decides)."""
-        end = time.monotonic() + timeout
-        while not until():
-            left = end - time.monotonic()
-            if left <= 0:
-                return False
-            try:
-                data = self.p.read_nonblocking(65536, timeout=min(left, 0.2))
-            except pexpect.TIMEOUT:
-                continue
-            except pexpect.EOF:
-                return until()
-            self.raw += data
-            self.stream.feed(data)
-        return True
-
-    def row(self, n):
-        return self.screen.display[n - 1].rstrip()
-
-    def rows(self):
-        return [self.row(n) for n in range(1, self.screen.lines + 1)]
-
-    def has_row(self, text):
-        return text in self.rows()
-
-    def wait_row(self, n, text, timeout=10):
-        return self.pump(lambda: self.row(n) == text, timeout)
-
-    def cell(self, row, col):
-        return self.screen.buffer[row - 1][col - 1]
-
-    def send(self, keys):
-        self.p.send(keys)
-
-    def finish(self, timeout=10):
-        """Waits for the end; returns the exit status."""
-        self.pump(lambda: not self.p.isalive(), timeout)
-        try:
-            self.p.expect(pexpect.EOF, timeout=timeout)
-        except pexpect.EOF:
-            pass
-        data = self.p.before or b""
-        if data:
-            self.raw += data
-            self.stream.feed(data)
-        self.p.close()
-        return self.p.exitstatus
 
 
 def colours(c, row, col, n):

@@ -11,13 +11,8 @@ import sys
 import time
 
 from keldrun import BIBLE, KELD, NAMES, SRC, Failures, door, tmpdir, verses
+from ptyscreen import Console
 
-try:
-    import pyte
-except ImportError:  # Debian's python3-pyte, when another python runs this
-    sys.path.append("/usr/lib/python3/dist-packages")
-    import pyte
-import pexpect
 
 OPTS = ["/PAGE_LENGTH=0", "/NOCONSOLE", "/NOANSI", "/EXPERT"]
 FIXTURE = os.path.join(SRC, "tests", "fixtures", "search_block.txt")
@@ -80,46 +75,6 @@ def summaries(out):
 def book_names_searched(out):
     """The book name lines, in order."""
     return [line for line in visible_lines(out) if line in NAMES]
-
-
-class Console:
-    """keld on an 80x25 pseudo-terminal, rendered by pyte as it runs."""
-
-    def __init__(self, args):
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.ByteStream(self.screen)
-        env = dict(os.environ, BIBLE=BIBLE, TERM="xterm")
-        self.p = pexpect.spawn(KELD, list(args), dimensions=(25, 80), env=env)
-
-    def pump(self, until, timeout=20):
-        end = time.monotonic() + timeout
-        while not until():
-            left = end - time.monotonic()
-            if left <= 0:
-                return False
-            try:
-                data = self.p.read_nonblocking(65536, timeout=min(left, 0.2))
-            except pexpect.TIMEOUT:
-                continue
-            except pexpect.EOF:
-                return until()
-            self.stream.feed(data)
-        return True
-
-    def rows(self):
-        return [r.rstrip() for r in self.screen.display]
-
-    def shows(self, text):
-        return self.pump(lambda: any(text in r for r in self.rows()))
-
-    def colour(self, row, col, n):
-        return {self.screen.buffer[row - 1][x - 1].fg
-                for x in range(col, col + n)}
-
-    def close(self):
-        self.p.send("q\r")
-        self.pump(lambda: not self.p.isalive(), 10)
-        self.p.close(force=True)
 
 
 def console_checks(f, vs):
