@@ -2,7 +2,9 @@
 // of the winning group, credit it and print the verse.
 //
 // This is the program's hot path. The book is read once, record by record,
-// through the store's reused buffer; nothing is allocated per verse; the
+// through the store's reused buffer, and each text is searched where it
+// lies there: only a verse that matches is copied into `verse`, to be
+// marked and printed. Nothing is allocated per verse; the
 // lowered copy is made only when the search ignores case, a vector at a
 // time; and each term is looked for a vector of positions at a time on its
 // first and last bytes (32 with AVX2, else 16 with SSE2, else byte by
@@ -77,17 +79,19 @@ inline void lower_copy(char *d, const char *s, std::size_t n) {
   }
 }
 
-// The lowered copy of the verse into `output`, 16 bytes at a time. Both are
-// VERSESIZE-byte buffers and n < VERSESIZE, so whole blocks stay inside
-// them; the bytes past n are scratch and the end marker follows.
-void lower_verse(std::size_t n) {
+// The lowered copy of the text src (n bytes) into `output`, 16 bytes at a
+// time. n < VERSESIZE and VERSESIZE is a multiple of the block, so whole
+// blocks stay inside `output`; src is a text in the read buffer, with
+// VTEXT_SLACK readable bytes behind it. The bytes past n are scratch and
+// the end marker follows.
+void lower_verse(const char *src, std::size_t n) {
   static_assert(VERSESIZE % 16 == 0);
 #if defined(__SSE2__)
   const __m128i below_a = _mm_set1_epi8('A' - 1);
   const __m128i above_z = _mm_set1_epi8('Z' + 1);
   const __m128i to_lower = _mm_set1_epi8(32);
   for (std::size_t k = 0; k < n; k += 16) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(verse + k));
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + k));
     // Signed compares: bytes from 0x80 up are negative and stay as they are.
     __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(x, below_a),
                                   _mm_cmpgt_epi8(above_z, x));
@@ -95,7 +99,7 @@ void lower_verse(std::size_t n) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(output + k), x);
   }
 #else
-  lower_copy(output, verse, n);
+  lower_copy(output, src, n);
 #endif
   output[n] = '\0';
 }
@@ -114,12 +118,12 @@ __attribute__((noinline)) const char *check(const char *text,
 }
 
 // The first occurrence of t in text[0, n), or null. The buffer holds
-// `room` bytes from text on (text is in `verse` or `output`). Positions are
+// `room` bytes from text on (room >= n). Positions are
 // tested 32 at a time on the term's first and last bytes; only where both
 // agree are the bytes between compared. Loads may reach past n, never past
 // the buffer.
 const char *find(const char *text, std::size_t n, const term_ref &t,
-                 std::size_t room = VERSESIZE) {
+                 std::size_t room) {
   const std::size_t m = t.n;
   if (m > n) return nullptr;
   if (m == 1) return static_cast<const char *>(std::memchr(text, t.s[0], n));
@@ -160,14 +164,15 @@ const char *find(const char *text, std::size_t n, const term_ref &t,
 
 #if KELD_AVX2
 
-__attribute__((target("avx2"))) void lower_verse_avx2(std::size_t n) {
-  static_assert(VERSESIZE % 32 == 0);
+__attribute__((target("avx2"))) void lower_verse_avx2(const char *src,
+                                                      std::size_t n) {
+  static_assert(VERSESIZE % 32 == 0 && VTEXT_SLACK >= 32);
   const __m256i below_a = _mm256_set1_epi8('A' - 1);
   const __m256i above_z = _mm256_set1_epi8('Z' + 1);
   const __m256i to_lower = _mm256_set1_epi8(32);
   for (std::size_t k = 0; k < n; k += 32) {
     __m256i x =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(verse + k));
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + k));
     __m256i upper = _mm256_and_si256(_mm256_cmpgt_epi8(x, below_a),
                                      _mm256_cmpgt_epi8(above_z, x));
     x = _mm256_add_epi8(x, _mm256_and_si256(upper, to_lower));
@@ -176,16 +181,18 @@ __attribute__((target("avx2"))) void lower_verse_avx2(std::size_t n) {
   output[n] = '\0';
 }
 
-// find() 32 positions at a time, from position k on. Every call it makes
+// find() 32 positions at a time, from position k on; `room` as for find().
+// Every call it makes
 // is its last act, so the loop runs without a stack frame; a block with
 // candidates goes to find_avx2_at, which checks them and resumes here.
 const char *find_avx2_at(const char *text, std::size_t n, const term_ref &t,
-                         std::size_t k, unsigned bits);
+                         std::size_t room, std::size_t k, unsigned bits);
 
 __attribute__((target("avx2"))) const char *find_avx2(const char *text,
                                                       std::size_t n,
                                                       const term_ref &t,
-                                                      std::size_t k = 0) {
+                                                      std::size_t room,
+                                                      std::size_t k) {
   const std::size_t m = t.n;
   if (m > n) return nullptr;
   if (m == 1) return static_cast<const char *>(std::memchr(text, t.s[0], n));
@@ -200,42 +207,46 @@ __attribute__((target("avx2"))) const char *find_avx2(const char *text,
         _mm256_and_si256(_mm256_cmpeq_epi8(a, f), _mm256_cmpeq_epi8(b, l))));
   };
   for (; k + 32 <= ends; k += 32)
-    if (unsigned bits = block(k)) return find_avx2_at(text, n, t, k, bits);
-  if (k < ends && k + m - 1 + 32 <= VERSESIZE)
+    if (unsigned bits = block(k))
+      return find_avx2_at(text, n, t, room, k, bits);
+  if (k < ends && k + m - 1 + 32 <= room)
     return check(text, k, block(k) & ((1u << (ends - k)) - 1), t);
   // The last positions, near the end of the buffer.
-  return find(text + k, n - k, t, VERSESIZE - k);
+  return find(text + k, n - k, t, room - k);
 }
 
 __attribute__((noinline)) const char *find_avx2_at(const char *text,
                                                    std::size_t n,
                                                    const term_ref &t,
+                                                   std::size_t room,
                                                    std::size_t k,
                                                    unsigned bits) {
   if (const char *o = check(text, k, bits, t)) return o;
-  return find_avx2(text, n, t, k + 32);
+  return find_avx2(text, n, t, room, k + 32);
 }
 #endif
 
-// The first occurrence of t in text[from, n) (text is `verse` or
-// `output`), or null.
+// The first occurrence of t in text[from, n), or null; `room` bytes are
+// readable from text on.
 inline const char *search_text(const char *text, std::size_t n,
-                               const term_ref &t, std::size_t from = 0) {
+                               std::size_t room, const term_ref &t,
+                               std::size_t from = 0) {
 #if KELD_AVX2
-  if (scan_avx2) return find_avx2(text, n, t, from);
+  if (scan_avx2) return find_avx2(text, n, t, room, from);
 #endif
-  return find(text + from, n - from, t, VERSESIZE - from);
+  return find(text + from, n - from, t, room - from);
 }
 
-// The first group whose terms all occur in text, or -1. at[k] receives the
-// first occurrence of the winner's term k.
-int winning_group(const char *text, std::size_t n, const char **at) {
+// The first group whose terms all occur in text (n bytes, room readable),
+// or -1. at[k] receives the first occurrence of the winner's term k.
+int winning_group(const char *text, std::size_t n, std::size_t room,
+                  const char **at) {
   const int groups = ngroups;
   for (int g = 0; g < groups; g++) {
     const term_ref *t = terms[g];
     const int count = nterms[g];
     int k = 0;
-    while (k < count && (at[k] = search_text(text, n, t[k]))) k++;
+    while (k < count && (at[k] = search_text(text, n, room, t[k]))) k++;
     if (k == count) return g;
   }
   return -1;
@@ -247,7 +258,8 @@ inline void mark(std::size_t off, std::size_t len) {
 }
 
 // Marks one occurrence of every term of group g in verse (n bytes); at[k]
-// is term k's first occurrence in the text the group was matched in.
+// is term k's first occurrence in the verse (with case) or in the lowered
+// copy (ignoring case).
 // Ignoring case, the occurrences are those found in the lowered copy, at
 // the same offsets. With case, each term takes its first occurrence in the
 // verse as marked so far: an occurrence that takes in a marked byte does
@@ -268,7 +280,8 @@ void mark_group(int g, std::size_t n, const char *const *at) {
     for (std::size_t i = 0; i < t.n; i++)
       marked |= (static_cast<unsigned char>(o[i]) & MARK) != 0;
     if (marked)
-      o = search_text(verse, n, t, static_cast<std::size_t>(o - verse) + 1);
+      o = search_text(verse, n, VERSESIZE, t,
+                      static_cast<std::size_t>(o - verse) + 1);
     if (o) mark(static_cast<std::size_t>(o - verse), t.n);
   }
 }
@@ -305,7 +318,7 @@ void strlcpy(char *ds, const char *ss) {
 }
 
 // Scans the open book from its first record to its end, or to the first
-// record that cannot be read whole (read_vtext also refuses a size of 0
+// record that cannot be read whole (read_vhdr also refuses a size of 0
 // or one that does not fit `verse`). Each new chapter number shows its
 // heading ending in CR, which the next output overwrites unless the
 // chapter holds a match. Ctrl-C is tested once per record.
@@ -320,21 +333,30 @@ void findverse() {
       firsttime = 1;
       heading(chapnum);
     }
-    if (!read_vtext()) break;
+    const char *src = vtext_inplace();
+    if (!src) break;
     if (ngroups == 0) continue;
     std::size_t n = vinfo.size;
-    const char *text = verse;
+    const char *text = src;
+    std::size_t room = n + VTEXT_SLACK;
     if (insense) {
 #if KELD_AVX2
       if (scan_avx2)
-        lower_verse_avx2(n);
+        lower_verse_avx2(src, n);
       else
 #endif
-        lower_verse(n);
+        lower_verse(src, n);
       text = output;
+      room = VERSESIZE;
     }
-    int g = winning_group(text, n, at);
+    int g = winning_group(text, n, room, at);
     if (g < 0) continue;
+    // The verse to print: copied whole into `verse`, where the marks go.
+    // With case, the occurrences found in place move along with it.
+    std::memcpy(verse, src, n);
+    verse[n] = '\0';
+    if (!insense)
+      for (int k = 0; k < nterms[g]; k++) at[k] = verse + (at[k] - src);
     match_set = g;
     mark_group(g, n, at);
     if (firsttime) {

@@ -7,7 +7,7 @@
 // 16-bit text size, 16-bit psize, then the text. All numbers are
 // little-endian. The open book is read sequentially through the one shared
 // buffer fbufp, a refill per 32 KB; a record read is a bounds check and a
-// copy. Whatever a file holds, nothing is read or written past `chaploc`
+// copy, or for the scan a pointer into the buffer. Whatever a file holds, nothing is read or written past `chaploc`
 // or `verse`: a book whose index is unusable is refused at openbook(), and
 // a record that is cut short or has an impossible size ends the book.
 #include <cerrno>
@@ -49,7 +49,10 @@ char output[1024] = "";
 
 namespace {
 bookstream stream;          // the one stream fp points at while a book is open
-char fallback[4096];        // used when no shared buffer could be allocated
+// Used when no shared buffer could be allocated; like that buffer, it has
+// VTEXT_SLACK bytes past its capacity for loads that reach past a text.
+char fallback[4096 + VTEXT_SLACK];
+constexpr unsigned FALLBACK_CAP = 4096;
 constexpr int MAXTEXT = VERSESIZE - 1;
 
 unsigned get16(const unsigned char *p) {
@@ -138,7 +141,9 @@ void alloc_filebuf() {
                                   static_cast<unsigned long>(pagesz)
                             : 0;
   unsigned z = filebuf_size(avail);
-  fbufp = z ? static_cast<char *>(std::malloc(z)) : nullptr;
+  // fbufz bytes of file data and the slack behind them, all zeroed, so
+  // that a load reaching past the last text reads defined bytes.
+  fbufp = z ? static_cast<char *>(std::calloc(z + VTEXT_SLACK, 1)) : nullptr;
   fbufz = fbufp ? z : 0;
 }
 
@@ -182,7 +187,7 @@ int openbook(int booknum) {
   s.fd = fd;
   s.size = size;
   s.buf = fbufp ? fbufp : fallback;
-  s.cap = fbufp ? fbufz : sizeof fallback;
+  s.cap = fbufp ? fbufz : FALLBACK_CAP;
 
   // The chapter index, checked before anything of it is kept: the count in
   // range, the whole table present, every entry inside the record area.
@@ -248,6 +253,26 @@ int read_vtext() {
   }
   verse[n] = 0;
   return 1;
+}
+
+const char *vtext_inplace() {
+  if (!fp || fp->ended || vinfo.size == 0 || vinfo.size > MAXTEXT)
+    return nullptr;
+  bookstream &s = *fp;
+  unsigned n = vinfo.size;
+  // A text cut by the end of the buffer: the refill moves what is left to
+  // the front and reads on behind it (the buffer holds far more than a
+  // text), until the text is whole or the file ends.
+  while (s.len - s.pos < n) {
+    unsigned had = s.len - s.pos;
+    if (refill(s) == had) {
+      s.ended = true;
+      return nullptr;
+    }
+  }
+  const char *text = s.buf + s.pos;
+  s.pos += n;
+  return text;
 }
 
 int seek_chapter(int c) {

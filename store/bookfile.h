@@ -3,7 +3,9 @@
 //
 // Exactly one book file is open at a time, from one openbook() to the next.
 // Both readers of its records (reading.cpp and the search scan) go through
-// read_vhdr()/read_vtext(), which never read or write past `verse`.
+// read_vhdr()/read_vtext(), which never read or write past `verse`; the
+// scan looks at each text in place (vtext_inplace) and copies only those
+// it prints.
 #ifndef KELD_BOOKFILE_H
 #define KELD_BOOKFILE_H
 
@@ -52,6 +54,14 @@ int openbook(int booknum);  // 1: open, chapter index read; 0: reported
 // the book has ended there (short read, size 0 or above 1023).
 int read_vhdr();
 int read_vtext();
+// The text of the record whose header was read last, left in place in the
+// read buffer instead of copied into `verse`: vinfo.size bytes, not
+// NUL-terminated, followed by at least VTEXT_SLACK readable bytes of the
+// same allocation (whatever the buffer holds there: a vector load may
+// reach past the text, a match must not). Null where read_vtext() would
+// return 0. The pointer holds until the next read or open.
+constexpr int VTEXT_SLACK = 64;
+const char *vtext_inplace();
 int seek_chapter(int c);    // next record is the first verse of chapter c
 
 // ---- catalogue and selection lists (catalog.cpp) -- ORDER BOOKS ----

@@ -301,5 +301,57 @@ TEST(BookFile, BadRecordEndsTheBook) {
   EXPECT_EQ("", door.text());
 }
 
+// The scan's in-place texts are the bytes read_vtext copies, record for
+// record, through both buffers, with texts of every size lying across
+// refills; each one leaves VTEXT_SLACK bytes of the shared allocation
+// behind it. A text cut short ends the book as it does for read_vtext.
+TEST(BookFile, InPlaceTextsAreTheCopiedTexts) {
+  std::vector<Rec> recs;
+  std::string want;
+  for (int k = 0; k < 300; k++) {
+    int c = 1 + k / 100, v = 1 + k % 100;
+    std::size_t size = 1 + static_cast<std::size_t>(k * 37 % 1023);
+    std::string t(size, static_cast<char>('a' + k % 26));
+    recs.push_back({c, v, t});
+    want += std::to_string(c) + ":" + std::to_string(v) + " " + t + "\n";
+  }
+  testbooks::Dir dir;
+  dir.put(1, testbooks::bytes(3, recs));
+  alloc_filebuf();
+  char *saved = fbufp;
+  for (int pass = 0; pass < 2; pass++) {
+    SCOPED_TRACE(pass ? "fallback buffer" : "shared buffer");
+    fbufp = pass ? nullptr : saved;
+    ASSERT_EQ(1, openbook(0));
+    std::string got;
+    while (read_vhdr()) {
+      const char *t = vtext_inplace();
+      ASSERT_NE(nullptr, t);
+      if (fbufp) {
+        EXPECT_GE(t, fbufp);
+        EXPECT_LE(t + vinfo.size + VTEXT_SLACK, fbufp + fbufz + VTEXT_SLACK);
+      }
+      got += std::to_string(vinfo.chapter) + ":" +
+             std::to_string(vinfo.verse) + " " +
+             std::string(t, vinfo.size) + "\n";
+    }
+    EXPECT_EQ(want, got);
+    EXPECT_EQ(nullptr, vtext_inplace());
+  }
+  fbufp = saved;
+
+  std::string cut = testbooks::bytes(1, {{1, 1, "First."}});
+  cut += std::string("\x01\x02\x28\x00\x00\x00only ten b", 16);
+  dir.put(1, cut);
+  ASSERT_EQ(1, openbook(0));
+  ASSERT_EQ(1, read_vhdr());
+  const char *t = vtext_inplace();
+  ASSERT_NE(nullptr, t);
+  EXPECT_EQ("First.", std::string(t, vinfo.size));
+  ASSERT_EQ(1, read_vhdr());
+  EXPECT_EQ(nullptr, vtext_inplace());
+  EXPECT_EQ(0, read_vhdr());
+}
+
 }  // namespace
 }  // namespace keld
