@@ -140,7 +140,17 @@ void p_verse() {
   AttrOff();
   White();
   if (wrtfile) fp_verse();
-  int tick = Outf("%d ", vinfo.verse);
+  // The verse number and a blank, built here rather than formatted: there
+  // is one per verse shown.
+  char num[8];
+  int n = 0;
+  unsigned v = vinfo.verse;
+  if (v >= 100) num[n++] = static_cast<char>('0' + v / 100);
+  if (v >= 10) num[n++] = static_cast<char>('0' + v / 10 % 10);
+  num[n++] = static_cast<char>('0' + v % 10);
+  num[n++] = ' ';
+  num[n] = '\0';
+  int tick = Outs(num);
   Cyan();
   layout(column_size, tick, false, [&vstart](char *s) {
     display(s, &vstart);
