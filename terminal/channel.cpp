@@ -1,8 +1,9 @@
 // channel.cpp -- the console and door channels and the switch between them.
 //
-// The door channel collects its bytes in one buffer and writes them in
-// large blocks: before every key wait (readch calls door_flush), when the
-// buffer grows large, and at exit. Every LF goes out as CR LF, as on a text
+// The door channel collects its bytes in one fixed buffer and writes them
+// in large blocks: before every key wait (readch calls door_flush), when
+// the buffer is full, and at exit. An append is a copy into that buffer,
+// with no allocation and no call per character. Every LF goes out as CR LF, as on a text
 // stream, so the program's CR LF line ends reach the caller as CR CR LF.
 #include <cerrno>
 #include <cstdarg>
@@ -25,7 +26,8 @@ std::string *door_capture = nullptr;
 
 namespace {
 constexpr std::size_t DOOR_BLOCK = 32768;  // flush once this much is waiting
-std::string door_out;  // door bytes not yet written
+char door_buf[DOOR_BLOCK];  // door bytes not yet written
+std::size_t door_len = 0;   // bytes of door_buf in use
 
 // Writes all of buf to fd; a failed write (a caller gone, a full disk)
 // drops the rest: the program carries on.
@@ -41,18 +43,31 @@ void write_all(int fd, const char *buf, std::size_t n) {
   }
 }
 
+// Copies n bytes into the buffer as they are, flushing it whenever it
+// fills.
+void door_copy(const char *s, std::size_t n) {
+  while (n > 0) {
+    std::size_t room = DOOR_BLOCK - door_len;
+    std::size_t k = n < room ? n : room;
+    std::memcpy(door_buf + door_len, s, k);
+    door_len += k;
+    s += k;
+    n -= k;
+    if (door_len == DOOR_BLOCK) door_flush();
+  }
+}
+
 // Appends n bytes, a whole run at a time between line feeds.
 void door_append(const char *s, std::size_t n) {
   while (n > 0) {
     const char *lf = static_cast<const char *>(std::memchr(s, '\n', n));
     std::size_t run = lf ? static_cast<std::size_t>(lf - s) : n;
-    door_out.append(s, run);
+    door_copy(s, run);
     if (!lf) break;
-    door_out += "\r\n";
+    door_copy("\r\n", 2);
     s += run + 1;
     n -= run + 1;
   }
-  if (door_out.size() >= DOOR_BLOCK) door_flush();
 }
 
 void door_atexit() { door_flush(); }
@@ -80,12 +95,12 @@ int vformat(std::string &dst, const char *fmt, va_list ap) {
 }  // namespace
 
 void door_flush() {
-  if (door_out.empty()) return;
+  if (door_len == 0) return;
   if (door_capture)
-    door_capture->append(door_out);
+    door_capture->append(door_buf, door_len);
   else
-    write_all(1, door_out.data(), door_out.size());
-  door_out.clear();
+    write_all(1, door_buf, door_len);
+  door_len = 0;
 }
 
 // ---- door channel ----
@@ -106,7 +121,12 @@ int dputstr(const char *cs) {
 }
 
 int dputchr(char c) {
-  door_append(&c, 1);
+  if (c == '\n') {
+    door_copy("\r\n", 2);
+  } else {
+    door_buf[door_len++] = c;  // door_len < DOOR_BLOCK between appends
+    if (door_len == DOOR_BLOCK) door_flush();
+  }
   return static_cast<unsigned char>(c);
 }
 
