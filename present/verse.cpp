@@ -9,6 +9,10 @@
 // prefix, is cut hard at the width, so every line holds at least one
 // character of text and the layout always advances.
 #include <cstdio>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/settings.h"
 #include "present/present.h"
@@ -47,21 +51,43 @@ int cut_point(const char *text, int start, int room, bool *space) {
   return start + room;
 }
 
+// The length of the run of plain characters (blank to tilde) at s, at
+// most n: a marked byte or a control byte ends it. 16 bytes at a time,
+// never reading past s[n - 1].
+std::size_t plain_run(const char *s, std::size_t n) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i below = _mm_set1_epi8(' ' - 1), del = _mm_set1_epi8(127);
+  for (; k + 16 <= n; k += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
+    // Signed compare: a marked byte is negative, below the blank like a
+    // control byte.
+    unsigned stop =
+        (~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(x, below))) &
+         0xFFFFu) |
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, del)));
+    if (stop) return k + static_cast<std::size_t>(__builtin_ctz(stop));
+  }
+#endif
+  while (k < n && !marked(s[k]) && !control(s[k])) k++;
+  return k;
+}
+
 // Writes a piece of verse through `put` one run at a time: the runs of
 // plain characters go out whole, each marked byte through `mark`, each
 // control byte as a blank.
 template <class Put, class Mark>
 void runs(char *cs, Put put, Mark mark) {
-  while (*cs) {
-    char *m = cs;
-    while (*m && !marked(*m) && !control(*m)) m++;
+  char *end = cs + std::strlen(cs);
+  while (cs < end) {
+    char *m = cs + plain_run(cs, static_cast<std::size_t>(end - cs));
     if (m != cs) {
       char save = *m;
       *m = 0;
       put(cs);
       *m = save;
     }
-    if (!*m) break;
+    if (m == end) break;
     if (marked(*m))
       mark(m);
     else

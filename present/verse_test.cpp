@@ -119,6 +119,12 @@ TEST(VerseLayout, ScreenLinesWrapAtTheWidth) {
       {10, 1, "", {}, "empty text: the prefix alone, no line end"},
       {40, 1, "ab\x1b[2J\r\ncd\x7f^\x07" "e^f", {"1 ab [2J  cd < ef>"},
        "control bytes of a damaged file show as blanks"},
+      {80, 1,
+       std::string(16, 'a') + "\x7f" + std::string(15, 'b') + "\x01^c" +
+           std::string(20, 'd') + "^e~",
+       {"1 " + std::string(16, 'a') + " " + std::string(15, 'b') + " <c" +
+        std::string(20, 'd') + "e>~"},
+       "controls and marks after whole 16-byte blocks of plain text"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
