@@ -209,8 +209,10 @@ __attribute__((target("avx2"))) const char *find_avx2(const char *text,
   for (; k + 32 <= ends; k += 32)
     if (unsigned bits = block(k))
       return find_avx2_at(text, n, t, room, k, bits);
-  if (k < ends && k + m - 1 + 32 <= room)
-    return check(text, k, block(k) & ((1u << (ends - k)) - 1), t);
+  if (k < ends && k + m - 1 + 32 <= room) {
+    unsigned bits = block(k) & ((1u << (ends - k)) - 1);
+    return bits ? check(text, k, bits, t) : nullptr;
+  }
   // The last positions, near the end of the buffer.
   return find(text + k, n - k, t, room - k);
 }
@@ -247,6 +249,79 @@ int winning_group(const char *text, std::size_t n, std::size_t room,
     const int count = nterms[g];
     int k = 0;
     while (k < count && (at[k] = search_text(text, n, room, t[k]))) k++;
+    if (k == count) return g;
+  }
+  return -1;
+}
+
+// The look-ahead of a search with case. A verse can only match a group if
+// it holds the group's first term, so instead of searching verse after
+// verse for it, the scan searches once through all the bytes the read
+// buffer holds ahead and passes over the verses that end before the place
+// the term occurs. The record headers between the texts are searched too:
+// an occurrence that takes in one only costs a verse searched in vain.
+struct lookahead {
+  unsigned epoch = 0;
+  bool known = false;
+  // For each group, a verse that starts at or after the place the last
+  // search for its first term began and ends at or before clear[g] holds
+  // no occurrence of that term.
+  const char *clear[MAXGROUPS];
+  const char *clear_all = nullptr;  // the least of them, null when unknown
+
+  // 1 when the verse text[0, n) certainly holds no group's first term: the
+  // test made for most verses, in line.
+  bool passes(const char *text, std::size_t n, unsigned ep) const {
+    return clear_all && ep == epoch && text + n <= clear_all;
+  }
+
+  // For the verse text[0, n), which lies in the read buffer before `ahead`
+  // (the end of the bytes read, epoch as from vtext_ahead): first[g]
+  // receives the first occurrence in it of group g's first term, or null.
+  // Returns 0 when there is none for any group.
+  __attribute__((noinline)) bool may_match(const char *text, std::size_t n,
+                                           const char *ahead, unsigned ep,
+                                           const char **first) {
+    if (!known || ep != epoch) {
+      for (int g = 0; g < ngroups; g++) clear[g] = nullptr;
+      known = true;
+      epoch = ep;
+    }
+    const char *end = text + n;
+    bool may = false;
+    for (int g = 0; g < ngroups; g++) {
+      first[g] = nullptr;
+      if (clear[g] && end <= clear[g]) continue;
+      const term_ref &t = terms[g][0];
+      std::size_t span = static_cast<std::size_t>(ahead - text);
+      const char *o = search_text(text, span, span + VTEXT_SLACK, t);
+      clear[g] = o ? o + t.n - 1 : ahead;
+      if (end > clear[g]) {  // the occurrence lies in this verse
+        first[g] = o;
+        may = true;
+      }
+    }
+    clear_all = clear[0];
+    for (int g = 1; g < ngroups; g++)
+      if (clear[g] < clear_all) clear_all = clear[g];
+    return may;
+  }
+};
+
+// winning_group() for a verse in place, when the look-ahead has found the
+// first occurrence of each group's first term in it (first[g], null for a
+// group that cannot match).
+int winning_group_ahead(const char *text, std::size_t n,
+                        const char *const *first, const char **at) {
+  for (int g = 0; g < ngroups; g++) {
+    if (!first[g]) continue;
+    const term_ref *t = terms[g];
+    const int count = nterms[g];
+    at[0] = first[g];
+    int k = 1;
+    while (k < count &&
+           (at[k] = search_text(text, n, n + VTEXT_SLACK, t[k])))
+      k++;
     if (k == count) return g;
   }
   return -1;
@@ -324,32 +399,40 @@ void strlcpy(char *ds, const char *ss) {
 // chapter holds a match. Ctrl-C is tested once per record.
 void findverse() {
   const char *at[MAXTERMS];
+  const char *first[MAXGROUPS];
+  lookahead la;
   take_terms();
   chapnum = 0;
-  while (read_vhdr()) {
+  const char *src, *ahead;
+  unsigned epoch;
+  while (read_vrecord(&src, &ahead, &epoch)) {
     if (interrupted | hangup | terminated) check_interrupt();
     if (vinfo.chapter != chapnum) {
       chapnum = vinfo.chapter;
       firsttime = 1;
       heading(chapnum);
     }
-    const char *src = vtext_inplace();
     if (!src) break;
     if (ngroups == 0) continue;
     std::size_t n = vinfo.size;
-    const char *text = src;
-    std::size_t room = n + VTEXT_SLACK;
-    if (insense) {
+    // With case, the look-ahead passes over the verses that hold no
+    // group's first term; ignoring case, each verse is lowered and
+    // searched.
+    int g;
+    if (!insense) {
+      if (la.passes(src, n, epoch) ||
+          !la.may_match(src, n, ahead, epoch, first))
+        continue;
+      g = winning_group_ahead(src, n, first, at);
+    } else {
 #if KELD_AVX2
       if (scan_avx2)
         lower_verse_avx2(src, n);
       else
 #endif
         lower_verse(src, n);
-      text = output;
-      room = VERSESIZE;
+      g = winning_group(output, n, VERSESIZE, at);
     }
-    int g = winning_group(text, n, room, at);
     if (g < 0) continue;
     // The verse to print: copied whole into `verse`, where the marks go.
     // With case, the occurrences found in place move along with it.

@@ -326,6 +326,49 @@ TEST(VerseScan, FindsWhatAPlainSearchFinds) {
   scan_avx2 = wide;
 }
 
+// With case, the scan passes over the verses ahead that hold no group's
+// first term; ignoring case it searches verse by verse. On lower-case text
+// both must show the same headings, verses and marks, for several groups
+// and terms, across the refills of the shared and of the small fallback
+// buffer.
+TEST(VerseScan, LookAheadShowsWhatTheVerseByVerseSearchShows) {
+  std::vector<V> vs;
+  unsigned seed = 777;
+  auto rnd = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  const char *const words[] = {"hay", "needle", "straw", "in", "the", "a"};
+  for (int k = 0; k < 900; k++) {
+    std::string t;
+    unsigned len = k % 9 == 0 ? 900 + rnd(120) : 5 + rnd(200);
+    while (t.size() < len) {
+      // Mostly filler; the words where rnd says so, often at either end.
+      if (!t.empty()) t += ' ';
+      t += rnd(6) ? std::string(1 + rnd(7), static_cast<char>('j' + rnd(4)))
+                  : words[rnd(6)];
+    }
+    t.resize(len < 1023 ? len : 1023);
+    vs.push_back({1 + k / 60, 1 + k % 60, t});
+  }
+  write_book(0, book_file(vs));
+  const char *const exprs[] = {"needle",       "needle&hay", "hay&needle|straw",
+                               "a",            "the&a",      "jjjjjjj|kkkkkkk",
+                               "straw|needle", "zzz|in&the"};
+  char *saved = fbufp;
+  for (int pass = 0; pass < 2; pass++) {
+    fbufp = pass ? nullptr : saved;
+    for (const char *expr : exprs) {
+      SCOPED_TRACE(std::string(expr) + (pass ? ", fallback buffer" : ""));
+      std::string with_case = scan(0, expr, 0);
+      std::string without = scan(0, expr, 1);
+      EXPECT_EQ(without, with_case);
+      EXPECT_NE(std::string::npos, with_case.find("Chapter 15"));
+    }
+  }
+  fbufp = saved;
+}
+
 TEST(VerseScan, CtrlCAbandonsTheScanAtTheNextRecord) {
   write_book(0, book_file({{1, 1, "love"}, {1, 2, "love"}}));
   noConsole();

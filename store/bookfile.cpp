@@ -53,6 +53,9 @@ bookstream stream;          // the one stream fp points at while a book is open
 // VTEXT_SLACK bytes past its capacity for loads that reach past a text.
 char fallback[4096 + VTEXT_SLACK];
 constexpr unsigned FALLBACK_CAP = 4096;
+// Changes whenever bytes already in the buffer move or are replaced (a
+// refill that drops handed-out bytes, a seek, an open): see vtext_ahead.
+unsigned buffer_epoch = 0;
 constexpr int MAXTEXT = VERSESIZE - 1;
 
 unsigned get16(const unsigned char *p) {
@@ -69,6 +72,7 @@ std::int32_t get32(const unsigned char *p) {
 // handed out yet. Returns the bytes now available.
 unsigned refill(bookstream &s) {
   unsigned keep = s.len - s.pos;
+  if (s.pos) buffer_epoch++;
   if (keep && s.pos) std::memmove(s.buf, s.buf + s.pos, keep);
   s.bufoff += s.pos;
   s.pos = 0;
@@ -184,6 +188,7 @@ int openbook(int booknum) {
   }
   bookstream &s = stream;
   s = bookstream{};
+  buffer_epoch++;
   s.fd = fd;
   s.size = size;
   s.buf = fbufp ? fbufp : fallback;
@@ -275,11 +280,45 @@ const char *vtext_inplace() {
   return text;
 }
 
+const char *vtext_ahead(const char **ahead, unsigned *epoch) {
+  const char *text = vtext_inplace();
+  if (text) {
+    *ahead = fp->buf + fp->len;
+    *epoch = buffer_epoch;
+  }
+  return text;
+}
+
+int read_vrecord(const char **text, const char **ahead, unsigned *epoch) {
+  // Most records lie whole in the buffer: one bounds check for both parts.
+  if (fp && !fp->ended && fp->len - fp->pos >= 6) {
+    bookstream &s = *fp;
+    const unsigned char *h =
+        reinterpret_cast<const unsigned char *>(s.buf + s.pos);
+    unsigned size = get16(h + 2);
+    if (size != 0 && size <= MAXTEXT && s.len - s.pos - 6 >= size) {
+      vinfo.chapter = h[0];
+      vinfo.verse = h[1];
+      vinfo.size = static_cast<std::uint16_t>(size);
+      vinfo.psize = static_cast<std::uint16_t>(get16(h + 4));
+      *text = s.buf + s.pos + 6;
+      s.pos += 6 + size;
+      *ahead = s.buf + s.len;
+      *epoch = buffer_epoch;
+      return 1;
+    }
+  }
+  if (!read_vhdr()) return 0;
+  *text = vtext_ahead(ahead, epoch);
+  return 1;
+}
+
 int seek_chapter(int c) {
   if (!fp || c < 1 || c > numchaps) return 0;
   bookstream &s = *fp;
   long long off = chaploc[c - 1];
   s.ended = false;
+  buffer_epoch++;
   if (off >= s.bufoff && off <= s.bufoff + s.len) {
     s.pos = static_cast<unsigned>(off - s.bufoff);
     return 1;

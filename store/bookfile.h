@@ -62,6 +62,17 @@ int read_vtext();
 // return 0. The pointer holds until the next read or open.
 constexpr int VTEXT_SLACK = 64;
 const char *vtext_inplace();
+// vtext_inplace() for a scan that looks ahead over many records at once:
+// also sets *ahead to the end of the bytes read so far (VTEXT_SLACK
+// readable bytes follow it) and *epoch to a count that changes whenever
+// bytes already in the buffer move or are replaced (a refill, a seek, an
+// open). Pointers into the buffer kept from an earlier call, and what was
+// learned from the bytes they point at, hold while *epoch is the same.
+const char *vtext_ahead(const char **ahead, unsigned *epoch);
+// read_vhdr() and vtext_ahead() in one call, for the scan: 0 when the book
+// has ended at the header; 1 when the header was read, with *text the
+// text in place, or null when it is cut short (the book ends there).
+int read_vrecord(const char **text, const char **ahead, unsigned *epoch);
 int seek_chapter(int c);    // next record is the first verse of chapter c
 
 // ---- catalogue and selection lists (catalog.cpp) -- ORDER BOOKS ----
