@@ -4,11 +4,13 @@
 // This is the program's hot path. The book is read once, record by record,
 // through the store's reused buffer, and each text is searched where it
 // lies there: only a verse that matches is copied into `verse`, to be
-// marked and printed. Nothing is allocated per verse; the
-// lowered copy is made only when the search ignores case, a vector at a
-// time; and each term is looked for a vector of positions at a time on its
-// first and last bytes (32 with AVX2, else 16 with SSE2, else byte by
-// byte).
+// marked and printed. Each group's first term is looked for once through
+// everything the buffer holds ahead, so the verses before its next
+// occurrence are passed over unsearched. Nothing is allocated per verse;
+// the lowered copy (of the buffer, as it fills) is made only when the
+// search ignores case, a vector at a time; and each term is looked for a
+// vector of positions at a time on its first and last bytes (32 with
+// AVX2, else 16 with SSE2, else byte by byte).
 //
 // Match marks: bit 7 set on the first and on the last byte of one
 // occurrence of every term of the winning group. Verse text is 7-bit, so a
@@ -79,13 +81,11 @@ inline void lower_copy(char *d, const char *s, std::size_t n) {
   }
 }
 
-// The lowered copy of the text src (n bytes) into `output`, 16 bytes at a
-// time. n < VERSESIZE and VERSESIZE is a multiple of the block, so whole
-// blocks stay inside `output`; src is a text in the read buffer, with
-// VTEXT_SLACK readable bytes behind it. The bytes past n are scratch and
-// the end marker follows.
-void lower_verse(const char *src, std::size_t n) {
-  static_assert(VERSESIZE % 16 == 0);
+// The lowered copy of src[0, n) into dst, 16 bytes at a time: the loads
+// and stores go on to the end of the last block, up to 15 bytes past n
+// (src lies in the read buffer and dst in its lowered mirror, which both
+// have VTEXT_SLACK bytes to spare); the bytes past n are scratch.
+void lower_span(char *dst, const char *src, std::size_t n) {
 #if defined(__SSE2__)
   const __m128i below_a = _mm_set1_epi8('A' - 1);
   const __m128i above_z = _mm_set1_epi8('Z' + 1);
@@ -96,12 +96,11 @@ void lower_verse(const char *src, std::size_t n) {
     __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(x, below_a),
                                   _mm_cmpgt_epi8(above_z, x));
     x = _mm_add_epi8(x, _mm_and_si128(upper, to_lower));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(output + k), x);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + k), x);
   }
 #else
-  lower_copy(output, src, n);
+  lower_copy(dst, src, n);
 #endif
-  output[n] = '\0';
 }
 
 // The first position of bits (bit j: position at + j of text) where the
@@ -164,9 +163,10 @@ const char *find(const char *text, std::size_t n, const term_ref &t,
 
 #if KELD_AVX2
 
-__attribute__((target("avx2"))) void lower_verse_avx2(const char *src,
-                                                      std::size_t n) {
-  static_assert(VERSESIZE % 32 == 0 && VTEXT_SLACK >= 32);
+__attribute__((target("avx2"))) void lower_span_avx2(char *dst,
+                                                     const char *src,
+                                                     std::size_t n) {
+  static_assert(VTEXT_SLACK >= 32);
   const __m256i below_a = _mm256_set1_epi8('A' - 1);
   const __m256i above_z = _mm256_set1_epi8('Z' + 1);
   const __m256i to_lower = _mm256_set1_epi8(32);
@@ -176,9 +176,8 @@ __attribute__((target("avx2"))) void lower_verse_avx2(const char *src,
     __m256i upper = _mm256_and_si256(_mm256_cmpgt_epi8(x, below_a),
                                      _mm256_cmpgt_epi8(above_z, x));
     x = _mm256_add_epi8(x, _mm256_and_si256(upper, to_lower));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(output + k), x);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + k), x);
   }
-  output[n] = '\0';
 }
 
 // find() 32 positions at a time, from position k on; `room` as for find().
@@ -239,27 +238,51 @@ inline const char *search_text(const char *text, std::size_t n,
   return find(text + from, n - from, t, room - from);
 }
 
-// The first group whose terms all occur in text (n bytes, room readable),
-// or -1. at[k] receives the first occurrence of the winner's term k.
-int winning_group(const char *text, std::size_t n, std::size_t room,
-                  const char **at) {
-  const int groups = ngroups;
-  for (int g = 0; g < groups; g++) {
-    const term_ref *t = terms[g];
-    const int count = nterms[g];
-    int k = 0;
-    while (k < count && (at[k] = search_text(text, n, room, t[k]))) k++;
-    if (k == count) return g;
-  }
-  return -1;
-}
+// The lowered mirror of the read buffer, for a search that ignores case:
+// the bytes the buffer holds ahead, lowered once as they arrive, at the
+// same distances from each other as in the buffer, with the same slack.
+char mirror[FILEBUFMAX + VTEXT_SLACK];
 
-// The look-ahead of a search with case. A verse can only match a group if
-// it holds the group's first term, so instead of searching verse after
-// verse for it, the scan searches once through all the bytes the read
-// buffer holds ahead and passes over the verses that end before the place
-// the term occurs. The record headers between the texts are searched too:
-// an occurrence that takes in one only costs a verse searched in vain.
+struct lowered_ahead {
+  unsigned epoch = 0;
+  bool known = false;
+  const char *anchor = nullptr;  // the buffer byte mirror[0] stands for
+  const char *done = nullptr;    // buffer bytes before it are lowered
+
+  // The mirror of the verse at src in the buffer, lowering what has come
+  // into the buffer since (`ahead` and epoch as from vtext_ahead); *lahead
+  // receives the mirror of `ahead`. The anchor is the first verse of an
+  // epoch, so the mirror never holds more than the buffer does.
+  const char *map(const char *src, const char *ahead, unsigned ep,
+                  const char **lahead) {
+    if (!known || ep != epoch) {
+      known = true;
+      epoch = ep;
+      anchor = done = src;
+    }
+    if (ahead > done) {
+      char *dst = mirror + (done - anchor);
+      std::size_t n = static_cast<std::size_t>(ahead - done);
+#if KELD_AVX2
+      if (scan_avx2)
+        lower_span_avx2(dst, done, n);
+      else
+#endif
+        lower_span(dst, done, n);
+      done = ahead;
+    }
+    *lahead = mirror + (ahead - anchor);
+    return mirror + (src - anchor);
+  }
+};
+
+// The look-ahead. A verse can only match a group if it holds the group's
+// first term, so instead of searching verse after verse for it, the scan
+// searches once through all the bytes the read buffer (or, ignoring case,
+// its lowered mirror) holds ahead and passes over the verses that end
+// before the place the term occurs. The record headers between the texts
+// are searched too: an occurrence that takes in one only costs a verse
+// searched in vain.
 struct lookahead {
   unsigned epoch = 0;
   bool known = false;
@@ -334,17 +357,18 @@ inline void mark(std::size_t off, std::size_t len) {
 
 // Marks one occurrence of every term of group g in verse (n bytes); at[k]
 // is term k's first occurrence in the verse (with case) or in the lowered
-// copy (ignoring case).
+// copy `lowered` (ignoring case).
 // Ignoring case, the occurrences are those found in the lowered copy, at
 // the same offsets. With case, each term takes its first occurrence in the
 // verse as marked so far: an occurrence that takes in a marked byte does
 // not match there. A term left with no occurrence of its own (given twice,
 // or inside an earlier term) gets no mark.
-void mark_group(int g, std::size_t n, const char *const *at) {
+void mark_group(int g, std::size_t n, const char *const *at,
+                const char *lowered) {
   for (int k = 0; k < nterms[g]; k++) {
     const term_ref &t = terms[g][k];
     if (insense) {
-      mark(static_cast<std::size_t>(at[k] - output), t.n);
+      mark(static_cast<std::size_t>(at[k] - lowered), t.n);
       continue;
     }
     // The occurrence found in the unmarked verse is the first one in the
@@ -401,6 +425,7 @@ void findverse() {
   const char *at[MAXTERMS];
   const char *first[MAXGROUPS];
   lookahead la;
+  lowered_ahead lw;
   take_terms();
   chapnum = 0;
   const char *src, *ahead;
@@ -415,24 +440,14 @@ void findverse() {
     if (!src) break;
     if (ngroups == 0) continue;
     std::size_t n = vinfo.size;
-    // With case, the look-ahead passes over the verses that hold no
-    // group's first term; ignoring case, each verse is lowered and
-    // searched.
-    int g;
-    if (!insense) {
-      if (la.passes(src, n, epoch) ||
-          !la.may_match(src, n, ahead, epoch, first))
-        continue;
-      g = winning_group_ahead(src, n, first, at);
-    } else {
-#if KELD_AVX2
-      if (scan_avx2)
-        lower_verse_avx2(src, n);
-      else
-#endif
-        lower_verse(src, n);
-      g = winning_group(output, n, VERSESIZE, at);
-    }
+    // The look-ahead passes over the verses that hold no group's first
+    // term. Ignoring case, it works in the lowered mirror.
+    const char *text = src;
+    if (insense) text = lw.map(src, ahead, epoch, &ahead);
+    if (la.passes(text, n, epoch) ||
+        !la.may_match(text, n, ahead, epoch, first))
+      continue;
+    int g = winning_group_ahead(text, n, first, at);
     if (g < 0) continue;
     // The verse to print: copied whole into `verse`, where the marks go.
     // With case, the occurrences found in place move along with it.
@@ -441,7 +456,7 @@ void findverse() {
     if (!insense)
       for (int k = 0; k < nterms[g]; k++) at[k] = verse + (at[k] - src);
     match_set = g;
-    mark_group(g, n, at);
+    mark_group(g, n, at, text);
     if (firsttime) {
       crlf();
       firsttime = 0;

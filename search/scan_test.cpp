@@ -326,47 +326,63 @@ TEST(VerseScan, FindsWhatAPlainSearchFinds) {
   scan_avx2 = wide;
 }
 
-// With case, the scan passes over the verses ahead that hold no group's
-// first term; ignoring case it searches verse by verse. On lower-case text
-// both must show the same headings, verses and marks, for several groups
-// and terms, across the refills of the shared and of the small fallback
-// buffer.
-TEST(VerseScan, LookAheadShowsWhatTheVerseByVerseSearchShows) {
+// The scan passes over the verses ahead that hold no group's first term.
+// Whatever it passes over, a book shows, in order, exactly the verses (and
+// marks) that each of its verses shows alone in a book of its own, for
+// several groups and terms, in both case modes, across the refills of the
+// shared and of the small fallback buffer.
+TEST(VerseScan, LookAheadShowsWhatEachVerseShowsAlone) {
   std::vector<V> vs;
   unsigned seed = 777;
   auto rnd = [&seed](unsigned n) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) % n;
   };
-  const char *const words[] = {"hay", "needle", "straw", "in", "the", "a"};
-  for (int k = 0; k < 900; k++) {
+  const char *const words[] = {"Hay", "needle", "straw", "in", "the", "a"};
+  for (int k = 0; k < 250; k++) {
     std::string t;
     unsigned len = k % 9 == 0 ? 900 + rnd(120) : 5 + rnd(200);
     while (t.size() < len) {
-      // Mostly filler; the words where rnd says so, often at either end.
+      // Mostly filler, and the words, often first or last in the verse.
       if (!t.empty()) t += ' ';
       t += rnd(6) ? std::string(1 + rnd(7), static_cast<char>('j' + rnd(4)))
                   : words[rnd(6)];
     }
-    t.resize(len < 1023 ? len : 1023);
+    if (t.size() > 1023) t.resize(1023);  // else it ends in a whole word
     vs.push_back({1 + k / 60, 1 + k % 60, t});
   }
-  write_book(0, book_file(vs));
-  const char *const exprs[] = {"needle",       "needle&hay", "hay&needle|straw",
-                               "a",            "the&a",      "jjjjjjj|kkkkkkk",
-                               "straw|needle", "zzz|in&the"};
+  const char *const exprs[] = {"needle", "Hay&needle|straw", "a",
+                               "jjjjjjj|kkkkkkk", "zzz|in&the"};
+  const std::string heading = "Chapter 1\r\r\r\n";
   char *saved = fbufp;
-  for (int pass = 0; pass < 2; pass++) {
-    fbufp = pass ? nullptr : saved;
-    for (const char *expr : exprs) {
-      SCOPED_TRACE(std::string(expr) + (pass ? ", fallback buffer" : ""));
-      std::string with_case = scan(0, expr, 0);
-      std::string without = scan(0, expr, 1);
-      EXPECT_EQ(without, with_case);
-      EXPECT_NE(std::string::npos, with_case.find("Chapter 15"));
+  for (const char *expr : exprs) {
+    for (int ignore_case : {0, 1}) {
+      std::vector<std::string> alone;
+      for (const V &v : vs) {
+        write_book(2, book_file({{1, v.verse, v.text}}));
+        std::string got = scan(2, expr, ignore_case);
+        if (got.compare(0, heading.size(), heading) == 0)
+          alone.push_back(got.substr(heading.size()));
+      }
+      write_book(1, book_file(vs));
+      for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(std::string(expr) + (ignore_case ? ", ignoring case" : "") +
+                     (pass ? ", fallback buffer" : ""));
+        fbufp = pass ? nullptr : saved;
+        std::string got = scan(1, expr, ignore_case);
+        int shown = 0;
+        for (int g = 0; g < MAXGROUPS; g++) shown += search[g].totver;
+        EXPECT_EQ(static_cast<int>(alone.size()), shown);
+        std::size_t at = 0;
+        for (const std::string &a : alone) {
+          std::size_t p = got.find(a, at);
+          ASSERT_NE(std::string::npos, p) << a;
+          at = p + a.size();
+        }
+      }
+      fbufp = saved;
     }
   }
-  fbufp = saved;
 }
 
 TEST(VerseScan, CtrlCAbandonsTheScanAtTheNextRecord) {

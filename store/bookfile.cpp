@@ -291,20 +291,25 @@ const char *vtext_ahead(const char **ahead, unsigned *epoch) {
 
 int read_vrecord(const char **text, const char **ahead, unsigned *epoch) {
   // Most records lie whole in the buffer: one bounds check for both parts.
-  if (fp && !fp->ended && fp->len - fp->pos >= 6) {
+  // The stream's fields are taken into locals first: the byte stores into
+  // vinfo could otherwise alias them and force them to be read again.
+  if (fp && !fp->ended) {
     bookstream &s = *fp;
-    const unsigned char *h =
-        reinterpret_cast<const unsigned char *>(s.buf + s.pos);
-    unsigned size = get16(h + 2);
-    if (size != 0 && size <= MAXTEXT && s.len - s.pos - 6 >= size) {
-      vinfo.chapter = h[0];
-      vinfo.verse = h[1];
-      vinfo.size = static_cast<std::uint16_t>(size);
-      vinfo.psize = static_cast<std::uint16_t>(get16(h + 4));
-      *text = s.buf + s.pos + 6;
-      s.pos += 6 + size;
-      *ahead = s.buf + s.len;
+    char *buf = s.buf;
+    unsigned pos = s.pos, len = s.len;
+    const unsigned char *h = reinterpret_cast<const unsigned char *>(buf + pos);
+    unsigned size = len - pos >= 6 ? get16(h + 2) : 0;
+    if (size != 0 && size <= MAXTEXT && len - pos - 6 >= size) {
+      s.pos = pos + 6 + size;
+      *text = buf + pos + 6;
+      *ahead = buf + len;
       *epoch = buffer_epoch;
+      _vhdr v;
+      v.chapter = h[0];
+      v.verse = h[1];
+      v.size = static_cast<std::uint16_t>(size);
+      v.psize = static_cast<std::uint16_t>(get16(h + 4));
+      vinfo = v;
       return 1;
     }
   }
