@@ -354,6 +354,7 @@ TEST(VerseScan, LookAheadShowsWhatEachVerseShowsAlone) {
   const char *const exprs[] = {"needle", "Hay&needle|straw", "a",
                                "jjjjjjj|kkkkkkk", "zzz|in&the"};
   const std::string heading = "Chapter 1\r\r\r\n";
+  alloc_filebuf();
   char *saved = fbufp;
   for (const char *expr : exprs) {
     for (int ignore_case : {0, 1}) {
