@@ -4,8 +4,8 @@
 // Exactly one book file is open at a time, from one openbook() to the next.
 // Both readers of its records (reading.cpp and the search scan) go through
 // read_vhdr()/read_vtext(), which never read or write past `verse`; the
-// scan looks at each text in place (vtext_inplace) and copies only those
-// it prints.
+// scan looks at each text in place in the read buffer (read_vrecord) and
+// copies only those it prints.
 #ifndef KELD_BOOKFILE_H
 #define KELD_BOOKFILE_H
 
@@ -38,8 +38,8 @@ extern _vhdr vinfo;                // header of the record read last
 extern char verse[VERSESIZE];      // its text, NUL-terminated
 extern char *fbufp;                // the read buffer all book streams share
 extern unsigned fbufz;
-extern char output[1024];          // scratch: page length answer, file name,
-                                   // the lowered verse copy
+extern char output[1024];          // scratch: page length answer, file name
+                                   // (the scan lowers into its own mirror)
 void alloc_filebuf();
 // The buffer size for `avail` free bytes: a multiple of 512, at most
 // FILEBUFMAX; 0 means no buffer.
