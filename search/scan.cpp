@@ -331,9 +331,10 @@ struct lookahead {
   }
 };
 
-// winning_group() for a verse in place, when the look-ahead has found the
-// first occurrence of each group's first term in it (first[g], null for a
-// group that cannot match).
+// The first group whose terms all occur in text (n bytes, in the buffer
+// or its mirror), or -1; at[k] receives the first occurrence of the
+// winner's term k. The look-ahead has found each group's first term
+// (first[g], null for a group that cannot match).
 int winning_group_ahead(const char *text, std::size_t n,
                         const char *const *first, const char **at) {
   for (int g = 0; g < ngroups; g++) {
