@@ -2,7 +2,8 @@
 // its records: the reading walk from any chapter and verse, and the search
 // scan with marking and layout into the door and the transcript.
 //
-// Input: chapter, verse, flags (case mode, colour, width), then the file.
+// Input: chapter, verse, flags (width, colour, case mode, expression),
+// then the file.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -31,7 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   if (transcript) std::rewind(transcript);
   try {
     if (openbook(18) && numchaps >= c) readverse(c, v);
-    std::strcpy(sstr, (flags >> 5) & 1 ? "the&he|a| and |LORD&God" : "e");
+    // Common terms, and rare ones whose verses the scan skips ahead to.
+    static const char *const exprs[] = {"e", "the&he|a| and |LORD&God",
+                                        "zq|Selah", "xx&yy|LORD&qz"};
+    std::strcpy(sstr, exprs[(flags >> 5) & 3]);
     parse_token(sstr);
     if (openbook(18)) {
       init_tot();
