@@ -7,8 +7,6 @@ damaged."""
 import os
 import shutil
 import struct
-import sys
-import time
 
 from keldrun import BIBLE, KELD, NAMES, Failures, door, records, tmpdir
 
@@ -76,33 +74,15 @@ def console_reading(f):
     """B PS 23 1 on the console through a pseudo-terminal: the colours of
     the name, the headings, the verse numbers and the text, and More? after
     22 paged lines, where N goes back to the menu."""
-    try:
-        import pyte
-    except ImportError:  # Debian's python3-pyte, when another python runs this
-        sys.path.append("/usr/lib/python3/dist-packages")
-        import pyte
-    import pexpect
-    e = dict(os.environ, BIBLE=BIBLE, TERM="xterm")
-    screen = pyte.Screen(80, 25)
-    stream = pyte.ByteStream(screen)
-    p = pexpect.spawn(KELD, ["/EXPERT"], dimensions=(25, 80), env=e)
-
-    def pump(until, timeout=10):
-        end = time.monotonic() + timeout
-        while not until() and time.monotonic() < end:
-            try:
-                stream.feed(p.read_nonblocking(65536, timeout=0.2))
-            except pexpect.TIMEOUT:
-                pass
-            except pexpect.EOF:
-                break
-        return until()
+    from ptyscreen import Console
+    c = Console(["/EXPERT"])
+    p, screen, pump = c.p, c.screen, c.pump
 
     def row(n):
-        return screen.display[n - 1].rstrip()
+        return c.row(n)
 
     def cell(n, col=0):
-        return screen.buffer[n - 1][col]
+        return c.cell(n, col + 1)
 
     pump(lambda: any(r.startswith("-->") for r in screen.display))
     p.send("B\r")
@@ -122,9 +102,7 @@ def console_reading(f):
                              for r in screen.display)),
             "console: N at More? brings the menu back")
     p.send("Q\r")
-    p.expect(pexpect.EOF, timeout=10)
-    p.close()
-    f.eq(p.exitstatus, 0, "console: Q ends the program")
+    f.eq(c.finish(), 0, "console: Q ends the program")
 
 
 def main():
