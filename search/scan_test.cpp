@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "search/search.h"
 #include "store/bookfile.h"
+#include "store/testbooks.h"
 #include "terminal/terminal.h"
 
 namespace keld {
@@ -138,6 +139,16 @@ std::string one_verse(const std::string &text, const char *expr,
   std::size_t e = got.find('\r', p);
   return got.substr(p + 2, e - p - 2);
 }
+
+// A small fixed-seed generator, so that the randomized cases are the same
+// in every run.
+struct Lcg {
+  unsigned seed;
+  unsigned operator()(unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  }
+};
 
 // Without colour, the layout frames a marked stretch by "<" and ">",
 // taking the marks in order as start, end, start...
@@ -277,11 +288,7 @@ TEST(VerseScan, TermAtTheEndOfTheLongestVerse) {
 // longest verse), it finds what a plain search finds.
 TEST(VerseScan, FindsWhatAPlainSearchFinds) {
   std::vector<V> vs;
-  unsigned seed = 12345;
-  auto rnd = [&seed](unsigned n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) % n;
-  };
+  Lcg rnd{12345u};
   const char alphabet[] = "abAB ";
   const char *const terms[] = {"a", "ab", "abba", "bAb a", "aBaB",
                                "ab ba ab", "aabbaabbaabbaabba"};
@@ -333,11 +340,7 @@ TEST(VerseScan, FindsWhatAPlainSearchFinds) {
 // shared and of the small fallback buffer.
 TEST(VerseScan, LookAheadShowsWhatEachVerseShowsAlone) {
   std::vector<V> vs;
-  unsigned seed = 777;
-  auto rnd = [&seed](unsigned n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) % n;
-  };
+  Lcg rnd{777u};
   const char *const words[] = {"Hay", "needle", "straw", "in", "the", "a"};
   for (int k = 0; k < 250; k++) {
     std::string t;
@@ -354,8 +357,6 @@ TEST(VerseScan, LookAheadShowsWhatEachVerseShowsAlone) {
   const char *const exprs[] = {"needle", "Hay&needle|straw", "a",
                                "jjjjjjj|kkkkkkk", "zzz|in&the"};
   const std::string heading = "Chapter 1\r\r\r\n";
-  alloc_filebuf();
-  char *saved = fbufp;
   for (const char *expr : exprs) {
     for (int ignore_case : {0, 1}) {
       std::vector<std::string> alone;
@@ -366,10 +367,8 @@ TEST(VerseScan, LookAheadShowsWhatEachVerseShowsAlone) {
           alone.push_back(got.substr(heading.size()));
       }
       write_book(1, book_file(vs));
-      for (int pass = 0; pass < 2; pass++) {
-        SCOPED_TRACE(std::string(expr) + (ignore_case ? ", ignoring case" : "") +
-                     (pass ? ", fallback buffer" : ""));
-        fbufp = pass ? nullptr : saved;
+      SCOPED_TRACE(std::string(expr) + (ignore_case ? ", ignoring case" : ""));
+      testbooks::each_buffer([&] {
         std::string got = scan(1, expr, ignore_case);
         int shown = 0;
         for (int g = 0; g < MAXGROUPS; g++) shown += search[g].totver;
@@ -380,8 +379,7 @@ TEST(VerseScan, LookAheadShowsWhatEachVerseShowsAlone) {
           ASSERT_NE(std::string::npos, p) << a;
           at = p + a.size();
         }
-      }
-      fbufp = saved;
+      });
     }
   }
 }

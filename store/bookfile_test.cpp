@@ -180,11 +180,7 @@ TEST(BookFile, LargeBookReadsAcrossBufferRefills) {
       if (c >= 40) want_ch40 += line;
     }
   dir.put(1, testbooks::bytes(50, recs));
-  alloc_filebuf();
-  char *saved = fbufp;
-  for (int pass = 0; pass < 2; pass++) {
-    SCOPED_TRACE(pass ? "fallback buffer" : "shared buffer");
-    fbufp = pass ? nullptr : saved;
+  testbooks::each_buffer([&] {
     ASSERT_EQ(1, openbook(0));
     EXPECT_EQ(want, read_rest());
     ASSERT_EQ(1, seek_chapter(40));
@@ -197,8 +193,7 @@ TEST(BookFile, LargeBookReadsAcrossBufferRefills) {
     ASSERT_EQ(1, read_vhdr());
     EXPECT_EQ(2, vinfo.chapter);
     EXPECT_EQ(1, vinfo.verse);
-  }
-  fbufp = saved;
+  });
 }
 
 // A chapter index that cannot be used: the book is refused with a red line
@@ -317,11 +312,7 @@ TEST(BookFile, InPlaceTextsAreTheCopiedTexts) {
   }
   testbooks::Dir dir;
   dir.put(1, testbooks::bytes(3, recs));
-  alloc_filebuf();
-  char *saved = fbufp;
-  for (int pass = 0; pass < 2; pass++) {
-    SCOPED_TRACE(pass ? "fallback buffer" : "shared buffer");
-    fbufp = pass ? nullptr : saved;
+  testbooks::each_buffer([&] {
     ASSERT_EQ(1, openbook(0));
     std::string got;
     while (read_vhdr()) {
@@ -337,8 +328,7 @@ TEST(BookFile, InPlaceTextsAreTheCopiedTexts) {
     }
     EXPECT_EQ(want, got);
     EXPECT_EQ(nullptr, vtext_inplace());
-  }
-  fbufp = saved;
+  });
 
   std::string cut = testbooks::bytes(1, {{1, 1, "First."}});
   cut += std::string("\x01\x02\x28\x00\x00\x00only ten b", 16);

@@ -5,6 +5,8 @@
 #ifndef KELD_TESTBOOKS_H
 #define KELD_TESTBOOKS_H
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "store/bookfile.h"
 #include "terminal/terminal.h"
 #include "terminal/testdoor.h"
 
@@ -88,6 +91,24 @@ class Dir {
  private:
   std::vector<std::string> files;
 };
+
+// Runs f twice: with the shared read buffer, then with none (books are
+// then read through the small fallback buffer), naming the pass in the
+// trace. The shared buffer is back afterwards, also after a failed
+// assertion inside f.
+template <class F>
+void each_buffer(F f) {
+  alloc_filebuf();
+  struct Restore {
+    char *shared;
+    ~Restore() { fbufp = shared; }
+  } restore{fbufp};
+  for (int pass = 0; pass < 2; pass++) {
+    SCOPED_TRACE(pass ? "fallback buffer" : "shared buffer");
+    fbufp = pass ? nullptr : restore.shared;
+    f();
+  }
+}
 
 // The door channel's bytes while it lives, without colour (or with the
 // ANSI set), continuous output.
