@@ -8,17 +8,16 @@
 // is the spool then), and block_end() appends it to the transcript in one
 // go, under an exclusive lock: no other copy's lines land inside it. The
 // lock is never held while the program waits for a key.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/settings.h"
 #include "present/present.h"
+#include "terminal/terminal.h"
 
 namespace keld {
 
@@ -38,33 +37,17 @@ void copy_all(int from, int to, off_t n) {
   while (at < n) {
     ssize_t r = ::pread(from, buf, sizeof buf, at);
     if (r <= 0) return;
-    for (ssize_t done = 0; done < r;) {
-      ssize_t w = ::write(to, buf + done, static_cast<std::size_t>(r - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return;  // a full disk: the rest of the block is lost
-      done += w;
-    }
+    // a full disk: the rest of the block is lost
+    if (!write_all(to, buf, static_cast<std::size_t>(r))) return;
     at += r;
   }
 }
 
 // Opens `name` for appending, creating it when missing; only a regular
-// file is taken. O_NONBLOCK keeps a FIFO from blocking the open itself;
-// it is cleared again once the file is known to be regular.
+// file is taken.
 std::FILE *open_append(const char *name) {
-  int fd = ::open(name, O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC,
-                  0666);
+  int fd = open_regular(name, O_RDWR | O_APPEND | O_CREAT);
   if (fd < 0) return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
-  int fl = fcntl(fd, F_GETFL);
-  if (fl == -1 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == -1) {
-    ::close(fd);
-    return nullptr;
-  }
   std::FILE *f = fdopen(fd, "a+");
   if (!f) ::close(fd);
   return f;

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/settings.h"
@@ -109,21 +108,6 @@ void close_book() {
   fp = nullptr;
 }
 
-// Opens `path` for reading only when it is a regular file; a FIFO cannot
-// block the open itself. Returns the descriptor and the size, or -1.
-int open_regular(const char *path, long long *size) {
-  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  // O_NONBLOCK stays: it changes nothing for a regular file.
-  *size = static_cast<long long>(st.st_size);
-  return fd;
-}
-
 void report(const char *what, int booknum) {
   Red();
   Outf("%s [Book of %s].", what, book[booknum]);
@@ -181,7 +165,7 @@ int openbook(int booknum) {
   long long size = 0;
   int fd = -1;
   if (_searchenv(output, "BIBLE", fname, PATHSIZE))
-    fd = open_regular(fname, &size);
+    fd = open_regular(fname, O_RDONLY, &size);
   if (fd < 0) {
     report("Can't find", booknum);
     return 0;

@@ -5,7 +5,6 @@
 // the buffer is full, and at exit. An append is a copy into that buffer,
 // with no allocation and no call per character. Every LF goes out as CR LF, as on a text
 // stream, so the program's CR LF line ends reach the caller as CR CR LF.
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -28,20 +27,6 @@ namespace {
 constexpr std::size_t DOOR_BLOCK = 32768;  // flush once this much is waiting
 char door_buf[DOOR_BLOCK];  // door bytes not yet written
 std::size_t door_len = 0;   // bytes of door_buf in use
-
-// Writes all of buf to fd; a failed write (a caller gone, a full disk)
-// drops the rest: the program carries on.
-void write_all(int fd, const char *buf, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, buf, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    buf += w;
-    n -= static_cast<std::size_t>(w);
-  }
-}
 
 // Copies n bytes into the buffer as they are, flushing it whenever it
 // fills.

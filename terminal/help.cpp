@@ -10,7 +10,8 @@
 // file takes effect at the next one.
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "app/settings.h"
 #include "terminal/terminal.h"
@@ -93,15 +94,12 @@ void show_body(const char *s) {
 }
 
 // Opens the help file for reading; null when it cannot be opened or is no
-// file that can be read (a directory, say).
+// regular file (a FIFO, a device or a directory is refused at once).
 std::FILE *open_help() {
-  std::FILE *fp = std::fopen(helpfile, "r");
-  if (!fp) return nullptr;
-  struct stat st;
-  if (fstat(fileno(fp), &st) != 0 || S_ISDIR(st.st_mode)) {
-    std::fclose(fp);
-    return nullptr;
-  }
+  int fd = open_regular(helpfile, O_RDONLY);
+  if (fd < 0) return nullptr;
+  std::FILE *fp = fdopen(fd, "r");
+  if (!fp) ::close(fd);
   return fp;
 }
 

@@ -88,12 +88,6 @@ bool esc_waiting = false;  // inbuf holds the start of a sequence ...
 timespec esc_since;        // ... since this moment
 constexpr long ESC_WAIT_MS = 50;  // a lone ESC: nothing more within this
 
-long ms_since(const timespec &t) {
-  timespec n;
-  clock_gettime(CLOCK_MONOTONIC, &n);
-  return (n.tv_sec - t.tv_sec) * 1000L + (n.tv_nsec - t.tv_nsec) / 1000000L;
-}
-
 decoded one(std::size_t used, int key) { return {used, 1, {key, 0}}; }
 decoded ext(std::size_t used, int scan) { return {used, 2, {0, scan}}; }
 decoded none(std::size_t used) { return {used, 0, {0, 0}}; }

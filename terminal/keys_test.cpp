@@ -238,8 +238,10 @@ ChildRun run_child(const std::string &keys, const std::function<void()> &body,
 }
 
 TEST(ReadKey, TimeOutWritesItsRedMessageAndEndsWithOne) {
+  // delay -1 puts the deadline a second in the past: the wait times out as
+  // a real one does at its end, without waiting for it.
   ChildRun r = run_child("", [] {
-    delay = 2;
+    delay = -1;
     readch();
   });
   EXPECT_EQ(1, r.status);

@@ -16,7 +16,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -189,27 +188,10 @@ void put_move(std::string &out, int row, int col) {
   out += buf;
 }
 
-void write_tty(const std::string &s) {
-  const char *p = s.data();
-  std::size_t n = s.size();
-  while (n > 0) {
-    ssize_t w = ::write(tty, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;  // terminal gone: nothing more to show
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-}
+// A terminal gone leaves nothing more to show: the rest is dropped.
+void write_tty(const std::string &s) { write_all(tty, s.data(), s.size()); }
 
 void now(timespec &t) { clock_gettime(CLOCK_MONOTONIC, &t); }
-
-long ms_since(const timespec &t) {
-  timespec n;
-  now(n);
-  return (n.tv_sec - t.tv_sec) * 1000L + (n.tv_nsec - t.tv_nsec) / 1000000L;
-}
 
 // The last row holding anything but blanks; 0 on a blank screen.
 int last_used_row() {

@@ -11,7 +11,9 @@
 #define KELD_TERMINAL_H
 
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace keld {
@@ -159,6 +161,19 @@ extern const char set_command[], set_console[], set_book[], set_read[],
 extern const char *const set_string;  // no restriction
 extern const char abortstr[], bkspstr[];
 int getstr(const char *prompt, const char *chset, char *input, int limit);
+
+// ---- files and writes (files.cpp) ----
+// Opens `path` with `flags` (O_RDONLY, or O_RDWR | O_APPEND | O_CREAT, say;
+// a new file gets mode 0666 less the umask) only when it is a regular file.
+// A FIFO, a device or a directory is refused at once: the open itself
+// cannot block. The descriptor is close-on-exec and blocking; *size, when
+// given, gets the file's size. Returns -1 when the file cannot be taken.
+int open_regular(const char *path, int flags, long long *size = nullptr);
+// Writes all n bytes of buf to fd, going on after a signal; false when a
+// write fails (the rest is then not written).
+bool write_all(int fd, const void *buf, std::size_t n);
+// Milliseconds of the monotonic clock since t.
+long ms_since(const timespec &t);
 
 // ---- help (help.cpp) ----
 extern const char *const hlpkey[8];

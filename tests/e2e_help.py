@@ -4,6 +4,7 @@ missing help file."""
 import os
 import re
 import shutil
+import subprocess
 import time
 
 import pexpect
@@ -219,6 +220,30 @@ try:
             + prompt(b"Enter new page length", b"4", colour=False) in out,
             "no help file", out[-800:])
     f.eq(rc, 0, "no help file: exit status")
+
+    # A help file that is no regular file: the same lines at once, not a
+    # wait in the open (a FIFO without a writer) or a read that never ends.
+    # The guard time-out turns a hang into a failure.
+    hlp = os.path.join(empty, "KELD.HLP")
+    for kind, make in (("a FIFO", lambda: os.mkfifo(hlp)),
+                       ("a directory", lambda: os.mkdir(hlp)),
+                       ("a link to /dev/zero",
+                        lambda: os.symlink("/dev/zero", hlp))):
+        make()
+        try:
+            out, rc = door(["/NOCONSOLE", "/NOANSI"], b"P\r4?\r\rQ\r",
+                           bible=empty, timeout=20)
+        except subprocess.TimeoutExpired:
+            out, rc = b"", "hung"
+        f.check(prompt(b"Enter new page length", colour=False) + b"4" + CRLF
+                + CRLF + b"Sorry, no help available" + CRLF
+                + prompt(b"Enter new page length", b"4", colour=False) in out,
+                "help file as %s: no help" % kind, out[-800:])
+        f.eq(rc, 0, "help file as %s: exit status" % kind)
+        if os.path.isdir(hlp) and not os.path.islink(hlp):
+            os.rmdir(hlp)
+        else:
+            os.unlink(hlp)
 
     # A sysop's own help file in BIBLE: a section with several keys, a
     # missing section (nothing shown), CR LF line ends.
