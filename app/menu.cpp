@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/longopts.h"
 #include "app/settings.h"
 #include "present/present.h"
 #include "search/search.h"
@@ -12,8 +13,6 @@
 namespace keld {
 
 namespace {
-
-const char version[] = "2.12";
 
 // The value part of a novice menu row: " (Now ", the value in Magenta, ")".
 void now_open() {
@@ -234,6 +233,7 @@ void disp_select() {
 
 int keld_main(int argc, char **argv) {
   install_signals();
+  argc = take_long_options(argc, argv);
   for (int i = argc - 1; i >= 1; i--) command_opt(argv[i]);
   if (!console) ansi_toggle();
   _searchenv("KELD.HLP", "BIBLE", helpfile, sizeof helpfile);

@@ -1,9 +1,11 @@
 // fuzz_options.cpp -- the command line: the input is an argument vector,
-// arguments separated by NUL bytes, applied from the last to the first.
+// arguments separated by NUL bytes; the Linux options are taken first, the
+// rest applied from the last to the first.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "app/longopts.h"
 #include "app/settings.h"
 #include "fuzz/fuzz.h"
 #include "terminal/terminal.h"
@@ -19,9 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     else
       args.back() += static_cast<char>(data[i]);
   }
+  std::vector<char *> argv(1);  // argv[0], the program name, is not looked at
+  for (auto &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   try {
-    for (auto it = args.rbegin(); it != args.rend(); ++it)
-      command_opt(it->data());
+    int argc = take_long_options(static_cast<int>(argv.size()) - 1,
+                                 argv.data());
+    for (int i = argc - 1; i >= 1; i--) command_opt(argv[i]);
   } catch (const fuzz_exit &) {
   }
   fuzz_end();

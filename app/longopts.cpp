@@ -1,0 +1,195 @@
+// longopts.cpp -- the Linux options, their table and the --help text.
+//
+// To add an option, add one row to `options` below: its long name, its
+// letter (or 0), the name of its value in the help (or nullptr for none),
+// the function that applies it, and its help line. --help lists the rows in
+// table order, after the slash options.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "app/longopts.h"
+#include "app/settings.h"
+#include "terminal/terminal.h"
+
+namespace keld {
+
+const char version[] = "2.12";
+
+namespace {
+
+void show_help(const char *);
+void show_version(const char *);
+
+// ORDER HELP: the rows as --help lists them.
+const longopt options[] = {
+    {"help", 'h', nullptr, show_help, "print this help and exit"},
+    {"version", 0, nullptr, show_version,
+     "print the name and version and exit"},
+};
+
+// The slash options, for the help only: options.cpp applies them.
+const char *const slash_help[][2] = {
+    {"/NOANSI", "no colour; matches shown <framed> (/ANSI: colour)"},
+    {"/NOCASE", "ignore case when searching (/CASE: match it, default)"},
+    {"/NOCONSOLE", "door mode: talk through standard input and output"},
+    {"/NODIRECT_VIDEO", "console: draw after every output call"},
+    {"/COLUMN_SIZE=N", "wrap verses at N columns (default 78)"},
+    {"/PAGE_LENGTH=N", "lines before More? (0: no pauses; default: the"},
+    {"", "console's text window less one, 24 in door mode)"},
+    {"/DELAY=N", "end after N seconds without a key (default 0: never)"},
+    {"/COMMPORT=N", "door mode, watching the carrier of serial port N (1, 2)"},
+    {"/EXPERT", "the one-line menu, no book lists before book prompts"},
+    {"/NOVICE", "the full menu (default)"},
+    {"/OUTPUT[=FILE]", "write the transcript to FILE (default KELD.OUT)"},
+    {"/NOOUTPUT", "no transcript, no F command"},
+    {"/HELP", "print the short usage line and end with status 1"},
+};
+
+const char *const help_head =
+    "Usage: keld [OPTION]... [/OPTION]...\n"
+    "Search and read the King James Bible on this terminal, or as the door\n"
+    "of a bulletin board (/NOCONSOLE).\n"
+    "\n"
+    "Options that begin with \"-\" are taken first, from the first to the\n"
+    "last; their values keep their case and may hold \"/\".\n";
+
+const char *const help_slash =
+    "\n"
+    "Slash options: any case, any beginning of the name, \"NO\" before the\n"
+    "name turns it off, several in one argument (/NOANSI/EXPERT); where two\n"
+    "set the same thing, the earlier one wins.\n";
+
+const char *const help_tail =
+    "\n"
+    "Environment:\n"
+    "  BIBLE  the directory of BOOK01.KJV to BOOK66.KJV and KELD.HLP; without\n"
+    "         it the current directory, then the installed data directory\n"
+    "\n"
+    "Exit status:\n"
+    "  0    after Q, --help or --version\n"
+    "  1    a bad option, /HELP, the time-out, or no book files or terminal\n"
+    "  2    the carrier or the caller was lost\n"
+    "  143  ended by SIGTERM\n";
+
+constexpr int HELP_COLUMN = 24;  // where the help lines start
+
+// One option of the help: its forms from column 3, its help line from
+// HELP_COLUMN, or on a line of its own below when the forms reach that far.
+void help_row(const char *left, const char *text) {
+  int n = std::printf("  %s", left);
+  if (n >= HELP_COLUMN - 1) {
+    std::putchar('\n');
+    n = 0;
+  }
+  std::printf("%*s%s\n", HELP_COLUMN - n, "", text);
+}
+
+void show_help(const char *) {
+  std::fputs(help_head, stdout);
+  char left[80];
+  for (const longopt &o : options) {
+    const char *eq = o.value ? "=" : "";
+    const char *value = o.value ? o.value : "";
+    if (o.letter)
+      std::snprintf(left, sizeof left, "-%c, --%s%s%s", o.letter, o.name, eq,
+                    value);
+    else
+      std::snprintf(left, sizeof left, "    --%s%s%s", o.name, eq, value);
+    help_row(left, o.help);
+  }
+  std::fputs(help_slash, stdout);
+  for (const auto &row : slash_help) help_row(row[0], row[1]);
+  std::fputs(help_tail, stdout);
+  std::fflush(stdout);
+  quit(0);
+}
+
+void show_version(const char *) {
+  std::printf("keld %s\n", version);
+  std::fflush(stdout);
+  quit(0);
+}
+
+const longopt *find_long(const longopt *table, std::size_t rows,
+                         const char *name, std::size_t len) {
+  for (std::size_t i = 0; i < rows; i++)
+    if (std::strlen(table[i].name) == len &&
+        std::strncmp(table[i].name, name, len) == 0)
+      return &table[i];
+  return nullptr;
+}
+
+const longopt *find_letter(const longopt *table, std::size_t rows, char c) {
+  for (std::size_t i = 0; i < rows; i++)
+    if (table[i].letter && table[i].letter == c) return &table[i];
+  return nullptr;
+}
+
+}  // namespace
+
+void option_error(const char *fmt, ...) {
+  std::fflush(stdout);
+  std::fputs("keld: ", stderr);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stderr, fmt, ap);
+  va_end(ap);
+  std::fputs("\nTry 'keld --help' for the options.\n", stderr);
+  quit(1);
+}
+
+int take_long_options(int argc, char **argv, const longopt *table,
+                      std::size_t rows) {
+  int kept = 1;  // argv[1..kept-1] are the arguments left for the slash pass
+  int i = 1;
+  for (; i < argc; i++) {
+    char *arg = argv[i];
+    if (arg[0] != '-') {
+      argv[kept++] = arg;
+      continue;
+    }
+    if (std::strcmp(arg, "--") == 0) {
+      i++;
+      break;
+    }
+    const longopt *o;
+    const char *value = nullptr;  // a value given in the same argument
+    if (arg[1] == '-') {
+      const char *name = arg + 2;
+      const char *eq = std::strchr(name, '=');
+      std::size_t len = eq ? static_cast<std::size_t>(eq - name)
+                           : std::strlen(name);
+      o = find_long(table, rows, name, len);
+      if (!o) option_error("unknown option '--%.*s'", static_cast<int>(len),
+                           name);
+      if (eq) {
+        if (!o->value) option_error("option '--%s' takes no value", o->name);
+        value = eq + 1;
+      }
+    } else {
+      o = arg[1] ? find_letter(table, rows, arg[1]) : nullptr;
+      if (!o) option_error("unknown option '%s'", arg);
+      if (arg[2]) {
+        if (!o->value) option_error("unknown option '%s'", arg);
+        value = arg + 2;  // -xVALUE
+      }
+    }
+    if (o->value && !value) {
+      if (i + 1 >= argc) option_error("option '--%s' needs a value (%s)",
+                                      o->name, o->value);
+      value = argv[++i];
+    }
+    o->apply(value);
+  }
+  for (; i < argc; i++) argv[kept++] = argv[i];
+  argv[kept] = nullptr;
+  return kept;
+}
+
+int take_long_options(int argc, char **argv) {
+  return take_long_options(argc, argv, options,
+                           sizeof options / sizeof options[0]);
+}
+
+}  // namespace keld

@@ -1,0 +1,45 @@
+// longopts.h -- the Linux options: "--name", "--name=value", "--name value",
+// "-x" and "-x value".
+//
+// Every argument that begins with "-" is one of these. They are taken from
+// the first to the last, before the slash options, and their values keep
+// their case and may hold "/" (a path). Each option is one row of the table
+// in longopts.cpp; --help prints the rows' help lines, so a new option is
+// one new row and nothing else.
+#ifndef KELD_LONGOPTS_H
+#define KELD_LONGOPTS_H
+
+#include <cstddef>
+
+namespace keld {
+
+extern const char version[];  // the program's version, in the title too
+
+struct longopt {
+  const char *name;   // the long form, after "--"
+  char letter;        // the short form, after "-"; 0 for none
+  const char *value;  // the value's name in the help ("FILE"); nullptr when
+                      // the option takes no value
+  void (*apply)(const char *value);  // value is nullptr when it takes none
+  const char *help;   // one line: what the option does
+};
+
+// Applies the Linux options of argv[1..argc-1] through `table` and removes
+// them (and their values) from argv, so that only the arguments for the
+// slash options remain; returns the new argc. A lone "--" ends the Linux
+// options and is removed too. An unknown option, a missing value or a value
+// given to an option that takes none ends the program with a message on
+// stderr and status 1.
+int take_long_options(int argc, char **argv, const longopt *table,
+                      std::size_t rows);
+// The same through the program's own table.
+int take_long_options(int argc, char **argv);
+
+// For an option's apply function that refuses its value: "keld: " and the
+// message on stderr, a pointer to --help, status 1.
+[[noreturn]] void option_error(const char *fmt, ...)
+    __attribute__((format(printf, 1, 2)));
+
+}  // namespace keld
+
+#endif

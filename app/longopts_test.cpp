@@ -1,0 +1,102 @@
+// longopts_test.cpp -- the Linux options through a table of two rows: the
+// forms of a value, what is left for the slash options, and the errors.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/longopts.h"
+
+namespace keld {
+namespace {
+
+std::vector<std::string> calls;  // what the rows' functions were given
+
+void take_log(const char *v) { calls.push_back(std::string("log:") + v); }
+void take_flag(const char *v) {
+  calls.push_back(v ? "flag with a value" : "flag");
+}
+
+const longopt table[] = {
+    {"log", 'l', "FILE", take_log, "append a log to FILE"},
+    {"flag", 'f', nullptr, take_flag, "a switch"},
+};
+
+struct Result {
+  std::vector<std::string> calls;
+  std::vector<std::string> left;  // the arguments after the program name
+};
+
+Result take(std::vector<std::string> args) {
+  args.insert(args.begin(), "keld");
+  std::vector<char *> argv;
+  for (auto &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  calls.clear();
+  int argc = take_long_options(static_cast<int>(args.size()), argv.data(),
+                               table, 2);
+  Result r{calls, {}};
+  for (int i = 1; i < argc; i++) r.left.emplace_back(argv[i]);
+  EXPECT_EQ(argv[argc], nullptr);
+  return r;
+}
+
+TEST(LongOptions, TakesTheValueFormsAndLeavesTheSlashOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> calls;
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {{}, {}, {}},
+      {{"/NOANSI", "/EXPERT"}, {}, {"/NOANSI", "/EXPERT"}},
+      // A value keeps its case and its slashes, in every form.
+      {{"--log=/tmp/My.Log", "/NOANSI"}, {"log:/tmp/My.Log"}, {"/NOANSI"}},
+      {{"/E", "--log", "/tmp/My.Log"}, {"log:/tmp/My.Log"}, {"/E"}},
+      {{"-l", "/a/B"}, {"log:/a/B"}, {}},
+      {{"-l/a/B", "x"}, {"log:/a/B"}, {"x"}},
+      {{"--log="}, {"log:"}, {}},
+      {{"--log=a=b"}, {"log:a=b"}, {}},
+      // The next argument is the value whatever it looks like.
+      {{"--log", "--flag"}, {"log:--flag"}, {}},
+      {{"--flag", "-f"}, {"flag", "flag"}, {}},
+      // From the first to the last, so the last one is applied last.
+      {{"--log=a", "/P=5", "--log=b"}, {"log:a", "log:b"}, {"/P=5"}},
+      // After "--" every argument is left for the slash options.
+      {{"--flag", "--", "--log=x", "/E"}, {"flag"}, {"--log=x", "/E"}},
+  };
+  for (const Case &c : cases) {
+    Result r = take(c.args);
+    std::string what = testing::PrintToString(c.args);
+    EXPECT_EQ(r.calls, c.calls) << what;
+    EXPECT_EQ(r.left, c.left) << what;
+  }
+}
+
+TEST(LongOptionsDeathTest, RefusesWithAMessageAndStatusOne) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *message;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"--bogus=/x"}, "unknown option '--bogus'"},
+      {{"--lo=x"}, "unknown option '--lo'"},  // no abbreviations
+      {{"--LOG=x"}, "unknown option '--LOG'"},
+      {{"-z"}, "unknown option '-z'"},
+      {{"-"}, "unknown option '-'"},
+      {{"-fx"}, "unknown option '-fx'"},
+      {{"--flag=1"}, "option '--flag' takes no value"},
+      {{"/E", "--log"}, "option '--log' needs a value \\(FILE\\)"},
+      {{"-l"}, "option '--log' needs a value"},
+  };
+  for (const Case &c : cases) {
+    std::string pattern = std::string("^keld: ") + c.message +
+                          ".*\nTry 'keld --help' for the options.\n$";
+    EXPECT_EXIT(take(c.args), testing::ExitedWithCode(1), pattern)
+        << testing::PrintToString(c.args);
+  }
+}
+
+}  // namespace
+}  // namespace keld

@@ -1,0 +1,70 @@
+"""The program's Linux options from the command line: --help, -h,
+--version, an unknown option, and that they are taken before the slash
+options."""
+import re
+import subprocess
+
+from keldrun import BIBLE, KELD, Failures
+
+SLASH_KEYWORDS = ["ANSI", "CASE", "CONSOLE", "DIRECT_VIDEO", "COLUMN_SIZE",
+                  "PAGE_LENGTH", "DELAY", "COMMPORT", "EXPERT", "NOVICE",
+                  "OUTPUT", "HELP"]
+USAGE = b"KELD Usage:  KELD [/NOANSI] [/NOCASE] [/EXPERT] [/OUTPUT[=filename]]"
+
+
+def run(args):
+    p = subprocess.run([KELD] + args, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       env={"BIBLE": BIBLE, "PATH": "/usr/bin:/bin"},
+                       timeout=30)
+    return p.stdout, p.stderr, p.returncode
+
+
+def main():
+    f = Failures()
+    help_out, _, _ = run(["--help"])
+    TRY = b"Try 'keld --help' for the options.\n"
+    # args, status, stdout (None: the --help text), stderr
+    cases = [
+        (["--help"], 0, None, b""),
+        (["-h"], 0, None, b""),
+        # Taken first: a bad slash option or /HELP after it never runs.
+        (["/BOGUS", "--help"], 0, None, b""),
+        (["/HELP", "-h"], 0, None, b""),
+        (["--version"], 0, b"keld 2.12\n", b""),
+        (["--bogus"], 1, b"", b"keld: unknown option '--bogus'\n" + TRY),
+        (["--bogus=/tmp/x"], 1, b"", b"keld: unknown option '--bogus'\n" + TRY),
+        (["-q"], 1, b"", b"keld: unknown option '-q'\n" + TRY),
+        (["--help=x"], 1, b"", b"keld: option '--help' takes no value\n" + TRY),
+        # An unknown one is refused before the slash options are looked at.
+        (["/BOGUS", "--bogus"], 1, b"", b"keld: unknown option '--bogus'\n" + TRY),
+        (["/HELP"], 1, USAGE + b"\r\n", b""),
+        # After "--" the rest is for the slash options.
+        (["--", "/HELP"], 1, USAGE + b"\r\n", b""),
+    ]
+    for args, status, out, err in cases:
+        got_out, got_err, got_status = run(args)
+        f.eq(got_status, status, "status of %r" % args)
+        f.eq(got_out, help_out if out is None else out, "stdout of %r" % args)
+        f.eq(got_err, err, "stderr of %r" % args)
+
+    text = help_out.decode()
+    lines = text.splitlines()
+    f.check(lines and lines[0].startswith("Usage: keld"), "help starts with usage",
+            lines[:1])
+    for line in lines:
+        f.check(len(line) <= 79, "help line fits 80 columns", line)
+    for keyword in SLASH_KEYWORDS:
+        f.check(re.search(r"^  /(NO)?%s\b" % keyword, text, re.M),
+                "help lists /%s" % keyword)
+    for option in ["-h, --help", "--version"]:
+        f.check(re.search(r"^  +%s +\S" % re.escape(option), text, re.M),
+                "help lists %s with its meaning" % option)
+    f.check("BIBLE" in text, "help names BIBLE")
+    for status in ["0", "1", "2", "143"]:
+        f.check(re.search(r"^  %s +\S" % status, text, re.M),
+                "help gives exit status %s" % status)
+    f.done()
+
+
+main()
