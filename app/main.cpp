@@ -1,4 +1,5 @@
 // main.cpp -- program entry.
+#include "app/app.h"
 #include "app/settings.h"
 
 int main(int argc, char **argv) { return keld::keld_main(argc, argv); }

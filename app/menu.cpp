@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/app.h"
 #include "app/longopts.h"
 #include "app/settings.h"
 #include "present/present.h"
@@ -52,7 +53,7 @@ void expert_letter(const char *letter) {
 // The answer goes to outfname only when there is one, so an emptied or
 // abandoned answer leaves no name behind.
 void file_command() {
-  hlplev = 7;
+  hlplev = HELP_FILE;
   if (!outfile) return;
   if (outfname[0]) {
     wrtfile = !wrtfile;
@@ -67,7 +68,7 @@ void file_command() {
 }
 
 void page_command(int &pagelen) {
-  hlplev = 6;
+  hlplev = HELP_PAGE;
   if (!getstr("Enter new page length", set_digits, output, 2)) return;
   page_length = std::atoi(output);
   pagelen = page_length;
@@ -87,18 +88,18 @@ int dispatch(char letter, int &pagelen) {
       insense = !insense;
       break;
     case 'E':
-      if (!expert) displaybooks(66, 0);
+      if (!expert) displaybooks(NUMBOOKS, 0);
       if (get_choice()) do_search(0);
       break;
     case 'F':
       file_command();
       break;
     case 'N':
-      if (!expert) displaybooks(27, 39);
+      if (!expert) displaybooks(NUMBOOKS - OLDBOOKS, OLDBOOKS);
       if (get_choice()) do_search(1);
       break;
     case 'O':
-      if (!expert) displaybooks(39, 0);
+      if (!expert) displaybooks(OLDBOOKS, 0);
       if (get_choice()) do_search(0);
       break;
     case 'P':
@@ -107,7 +108,8 @@ int dispatch(char letter, int &pagelen) {
     case 'Q':
       return 0;
     case 'W':
-      column_size = column_size == 78 ? 38 : 78;
+      column_size =
+          column_size == WIDE_COLUMNS ? NARROW_COLUMNS : WIDE_COLUMNS;
       break;
     case 'X':
       expert = !expert;
@@ -208,7 +210,7 @@ void disp_select() {
   if (!console) {
     menu_row(nullptr, "W", ")idth");
     now_open();
-    Outf("%d", column_size == 78 ? 80 : 40);
+    Outf("%d", column_size == WIDE_COLUMNS ? 80 : 40);
     now_close();
   }
   menu_row(nullptr, "X", ")pert");
@@ -232,6 +234,7 @@ void disp_select() {
 }
 
 int keld_main(int argc, char **argv) {
+  reset_settings();
   install_signals();
   argc = take_long_options(argc, argv);
   for (int i = argc - 1; i >= 1; i--) command_opt(argv[i]);
@@ -257,7 +260,8 @@ int keld_main(int argc, char **argv) {
         Title();
         CRLF();
         disp_select();
-        hlplev = console ? 0 : (outfile ? 2 : 1);
+        hlplev = console ? HELP_CONSOLE_MENU
+                         : (outfile ? HELP_MENU_FILE : HELP_MENU);
         if (!getstr("Your Command", console ? set_console : set_command, sel,
                     1))
           continue;

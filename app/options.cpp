@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/app.h"
 #include "app/settings.h"
 #include "terminal/terminal.h"
 

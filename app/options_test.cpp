@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "app/settings.h"
 #include "terminal/terminal.h"
 
@@ -30,8 +31,8 @@ std::ostream &operator<<(std::ostream &os, const Settings &s) {
 const Settings initial = {1, 0, 0, 78, 22, 0, -1, 1, 1, 1, ""};
 
 void reset() {
-  ansi = 1; insense = 0; expert = 0; column_size = 78; page_length = 22;
-  delay = 0; port = -1; outfile = 1; outfname[0] = 0; directvideo = 1;
+  reset_settings();
+  directvideo = 1;
   console = 1;
   Outf = con_printf;
   Outs = con_puts;

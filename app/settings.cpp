@@ -1,20 +1,45 @@
-// settings.cpp -- the settings of a run and their initial values.
+// settings.cpp -- the settings of a run, their initial values and the shared
+// answer buffers.
 #include "app/settings.h"
 
 namespace keld {
 
-int ansi = 1;
-int insense = 0;
-int expert = 0;
-int column_size = 78;
-int page_length = 22;
-int delay = 0;
-int port = -1;
+int ansi;
+int insense;
+int expert;
+int column_size;
+int page_length;
+int delay;
+int port;
 const int port_addr[2] = {0x3FE, 0x2FE};
-int outfile = 1;
-int wrtfile = 0;
-char outfname[PATHSIZE] = "";
-int hlplev = 1;
-char helpfile[PATHSIZE] = "";
+int outfile;
+int wrtfile;
+char outfname[PATHSIZE];
+int hlplev;
+char helpfile[PATHSIZE];
+
+char sel[SELSIZE];
+char sstr[SSTRSIZE];
+char output[OUTPUTSIZE];
+
+void reset_settings() {
+  ansi = 1;
+  insense = 0;
+  expert = 0;
+  column_size = WIDE_COLUMNS;
+  page_length = 22;
+  delay = 0;
+  port = -1;
+  outfile = 1;
+  wrtfile = 0;
+  outfname[0] = 0;
+  hlplev = 1;
+  helpfile[0] = 0;
+}
+
+namespace {
+// The settings hold their initial values before main, too, for the tests.
+const bool initialised = (reset_settings(), true);
+}  // namespace
 
 }  // namespace keld

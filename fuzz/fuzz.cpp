@@ -17,9 +17,10 @@ std::string swallowed;  // door output of the current input
 }
 
 void fuzz_begin() {
-  ansi = 0; insense = 0; expert = 0; column_size = 78; page_length = 0;
-  delay = 0; port = -1; outfile = 1; wrtfile = 0; outfname[0] = 0;
-  directvideo = 1; lines = 0;
+  reset_settings();
+  ansi = 0;
+  directvideo = 1;
+  lines = 0;
   noConsole();
   page_length = 0;
   ansi_toggle();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "app/settings.h"
 #include "fuzz/fuzz.h"
 #include "store/bookfile.h"
 

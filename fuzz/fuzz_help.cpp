@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   for (int colour = 0; colour < 2; colour++) {
     ansi = colour;
     ansi_toggle();
-    for (hlplev = 0; hlplev < 8; hlplev++) display_help();
+    for (hlplev = 0; hlplev < NUMHELP; hlplev++) display_help();
   }
   fuzz_end();
   return 0;

@@ -22,15 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   static const Prompt prompts[] = {
       {set_command, 1}, {set_console, 1}, {set_book, 65}, {set_read, 10},
       {set_file, 80},   {set_digits, 2},  {set_chver, 3}, {set_string, 76}};
-  static bool helped = [] {
+  fuzz_begin();
+  static const std::string path = [] {
     const char text[] = "~BOOK main\nSome \\Ghelp\\a text.\n";
     fuzz_write("KELD.HLP", text, sizeof text - 1);
-    std::string path = fuzz_dir() + "/KELD.HLP";
-    std::strcpy(helpfile, path.c_str());
-    return true;
+    return fuzz_dir() + "/KELD.HLP";
   }();
-  (void)helped;
-  fuzz_begin();
+  std::strcpy(helpfile, path.c_str());
   int fds[2];
   if (pipe(fds) != 0) return 0;
   if (size && write(fds[1], data, size) != static_cast<ssize_t>(size)) {
@@ -40,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   }
   close(fds[1]);
   key_source(fds[0]);
-  hlplev = size ? data[0] % 8 : 0;
+  hlplev = size ? data[0] % NUMHELP : 0;
   char input[128];
   try {
     for (int i = 0;; i = (i + 1) % 8) {

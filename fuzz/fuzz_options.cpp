@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "app/longopts.h"
 #include "app/settings.h"
 #include "fuzz/fuzz.h"

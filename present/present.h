@@ -1,6 +1,7 @@
-// present.h -- verse presentation and the transcript: the word-wrapped,
-// highlighted layout of one verse on the screen and in the transcript, and
-// the transcript file as a whole.
+// present.h -- verse presentation, the reading command and the transcript:
+// the word-wrapped, highlighted layout of one verse on the screen and in the
+// transcript, the B command that prints books from a chapter and verse on,
+// and the transcript file as a whole.
 #ifndef KELD_PRESENT_H
 #define KELD_PRESENT_H
 
@@ -10,20 +11,28 @@
 namespace keld {
 
 // ---- verse layout (verse.cpp) ----
+// The verse in `verse` with its number: p_verse on the screen (and, while
+// the transcript is written, first through fp_verse into it, because the
+// screen pass strips the match marks), fp_verse in the transcript alone.
 void p_verse();
 void display(char *cs, int *vstart);
 void fp_verse();
 void fdisplay(char *cs, int *vstart);
 
+// ---- reading (reading.cpp) ----
+extern int chapnum;  // chapter of the last chapter heading shown
+int go();            // the B command
+void readverse(int c, int v);
+
 // ---- transcript (transcript.cpp) ----
 extern std::FILE *fout;  // the open transcript, none before the first open
-extern char buftm[32];   // the time stamp of strtime()
 void open_outf();
 // A search or reading block: block_begin() before its first line (only
 // while writing), block_end() after its last, when a command is abandoned,
 // and at exit. Between the two, fout is the block's spool.
 void block_begin();
 void block_end();
+// The time stamp of t in its own buffer, rewritten by each call.
 char *strtime(const std::time_t *t);
 
 }  // namespace keld

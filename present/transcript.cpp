@@ -22,9 +22,9 @@
 namespace keld {
 
 std::FILE *fout = nullptr;  // stays open until the program ends
-char buftm[32] = "Tue 25-Aug-87 11:45pm";
 
 namespace {
+char buftm[32] = "Tue 25-Aug-87 11:45pm";  // strtime's stamp
 std::FILE *transcript = nullptr;  // the transcript itself while fout spools
 std::FILE *spool = nullptr;       // the block in progress, reused
 

@@ -64,7 +64,7 @@ TEST_F(FixedZone, StrtimeGivesTheTwelveHourStamp) {
   for (const Case &c : cases) {
     std::time_t t = local(c.y, c.mo, c.d, c.h, c.mi);
     char *s = strtime(&t);
-    EXPECT_EQ(buftm, s);
+    EXPECT_EQ(strtime(&t), s);  // one buffer, rewritten by each call
     EXPECT_STREQ(c.want, s);
   }
 }

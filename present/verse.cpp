@@ -160,6 +160,9 @@ void fp_verse() {
   layout(FILEWIDTH, tick, true, [&vstart](char *s) { fdisplay(s, &vstart); });
 }
 
+// Shows the verse in `verse` on the screen, and first in the transcript
+// while it is written. The transcript pass must come first: the screen pass
+// strips the match marks from `verse` as it shows them.
 void p_verse() {
   int vstart = 1;
   if (vinfo.size > VERSESIZE - 1) return;  // only a sound record is shown

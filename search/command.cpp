@@ -18,7 +18,6 @@
 
 namespace keld {
 
-char sstr[SSTRSIZE] = "";  // the search expression; the table points into it
 
 namespace {
 constexpr int BOOKLIMIT = 65;    // characters of the book prompt
@@ -34,10 +33,10 @@ bool transcript() { return wrtfile && fout; }
 // typed; the table holds it lowered when the search ignores case.
 int get_choice() {
   char tmpstr[80];
-  hlplev = 3;
+  hlplev = HELP_BOOK;
   if (!getstr("Please Choose Books to Search:", set_book, sel, BOOKLIMIT))
     return 0;
-  hlplev = insense ? 4 : 5;
+  hlplev = insense ? HELP_NOCASE : HELP_CASE;
   std::snprintf(tmpstr, sizeof tmpstr,
                 "Strings to Search (now case-%ssensitive):",
                 insense ? "in" : "");

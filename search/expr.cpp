@@ -10,7 +10,7 @@
 
 namespace keld {
 
-_search search[25] = {};  // groups in use: up to the first empty token[0]
+_search search[MAXGROUPS + 1] = {};  // groups in use: up to the first empty token[0]
 
 // Cuts cs into the search table. At most MAXGROUPS groups of at most
 // MAXTERMS terms are kept, so every list keeps an empty end slot; terms or

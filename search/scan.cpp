@@ -33,8 +33,13 @@
 
 namespace keld {
 
+namespace {
 int firsttime = 0;  // 1 from a chapter heading to its first printed match
 int match_set = 0;  // table entry of the current verse's winning group
+}  // namespace
+
+int match_group() { return match_set; }
+
 #if KELD_AVX2
 int scan_avx2 = [] {
   __builtin_cpu_init();

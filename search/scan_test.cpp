@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "present/present.h"
 #include "search/search.h"
 #include "store/bookfile.h"
 #include "store/testbooks.h"
@@ -194,13 +195,13 @@ TEST(VerseScan, CaseSensitiveSearchNeedsTheCaseOfTheText) {
 TEST(VerseScan, FirstMatchingGroupWinsAlone) {
   EXPECT_EQ("t<he> heaven and the earth",
             one_verse("the heaven and the earth", "he|earth", 0));
-  EXPECT_EQ(0, match_set);
+  EXPECT_EQ(0, match_group());
   EXPECT_EQ(1, search[0].totver);
   EXPECT_EQ(0, search[1].totver);
 
   EXPECT_EQ("the heaven and the <earth>",
             one_verse("the heaven and the earth", "moon|earth", 0));
-  EXPECT_EQ(1, match_set);
+  EXPECT_EQ(1, match_group());
   EXPECT_EQ(0, search[0].totver);
   EXPECT_EQ(1, search[1].totver);
 }

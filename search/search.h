@@ -2,8 +2,9 @@
 // match marking and tallies, and the E, O and N commands with their
 // summaries.
 //
-// The table refers into `sstr`; sstr stays untouched from parse_token()
-// until the last summary of the search is printed.
+// The table refers into the answer buffer `sstr` (app/settings.h); sstr
+// stays untouched from parse_token() until the last summary of the search
+// is printed.
 #ifndef KELD_SEARCH_H
 #define KELD_SEARCH_H
 
@@ -15,26 +16,23 @@ namespace keld {
 constexpr int MAXGROUPS = 24;  // groups parsed; entry 24 stays empty
 constexpr int MAXTERMS = 9;    // terms per group; slot 9 stays empty
 struct _search {
-  char *token[10];
+  char *token[MAXTERMS + 1];
   int totver;    // verses credited in the book being scanned
   int totchap;   // distinct chapters among them
   int lastchap;  // chapter of the last verse credited, 0 when none
 };
-extern _search search[25];
+extern _search search[MAXGROUPS + 1];
 void parse_token(char *cs);
 
 // ---- verse scan (scan.cpp) ----
-extern int firsttime;
-extern int match_set;
 // 1 when the scan uses 32-byte vectors (the CPU has AVX2), else 0; tests
 // clear it to run the 16-byte path.
 extern int scan_avx2;
 void findverse();
+int match_group();  // the group that won the verse scanned last (tests)
 void strlcpy(char *ds, const char *ss);  // lowering copy, no size argument
 
 // ---- search command (command.cpp) ----
-constexpr int SSTRSIZE = 80;
-extern char sstr[SSTRSIZE];
 int get_choice();
 void do_search(int index);
 void init_tot();

@@ -36,7 +36,6 @@ struct bookstream {
 };
 
 bookstream *fp = nullptr;
-char fname[PATHSIZE] = "";
 int numchaps = 0;
 std::int32_t chaploc[MAXCHAPS] = {};
 const char *header = "Chapter";
@@ -44,9 +43,9 @@ _vhdr vinfo = {};
 char verse[VERSESIZE] = "";
 char *fbufp = nullptr;
 unsigned fbufz = 0;
-char output[1024] = "";
 
 namespace {
+char fname[PATHSIZE] = "";  // resolved path of the book file opened last
 bookstream stream;          // the one stream fp points at while a book is open
 // Used when no shared buffer could be allocated; like that buffer, it has
 // VTEXT_SLACK bytes past its capacity for loads that reach past a text.
@@ -157,6 +156,8 @@ int _searchenv(const char *file, const char *env, char *buf,
   std::memcpy(buf, file, fl + 1);
   return 1;
 }
+
+const char *book_path() { return fname; }
 
 int openbook(int booknum) {
   close_book();

@@ -1,5 +1,5 @@
 // bookfile.h -- the scripture store: book files and the open book, the
-// table of book names and the book selection lists, and the reading command.
+// table of book names and the book selection lists.
 //
 // Exactly one book file is open at a time, from one openbook() to the next.
 // Both readers of its records (reading.cpp and the search scan) go through
@@ -15,6 +15,7 @@
 namespace keld {
 
 constexpr int NUMBOOKS = 66;
+constexpr int OLDBOOKS = 39;  // Genesis to Malachi; the New Testament follows
 constexpr int MAXCHAPS = 150;
 constexpr int VERSESIZE = 1024;  // text of at most 1023 bytes and a NUL
 constexpr int FILEBUFMAX = 32256;
@@ -30,7 +31,6 @@ struct _vhdr {
 // ---- book files (bookfile.cpp) ----
 struct bookstream;                 // the open book file
 extern bookstream *fp;             // none before the first open, after a failure
-extern char fname[];               // resolved path of the book file
 extern int numchaps;               // chapters of the open book
 extern std::int32_t chaploc[MAXCHAPS];
 extern const char *header;         // "Psalm" or "Chapter"
@@ -38,8 +38,6 @@ extern _vhdr vinfo;                // header of the record read last
 extern char verse[VERSESIZE];      // its text, NUL-terminated
 extern char *fbufp;                // the read buffer all book streams share
 extern unsigned fbufz;
-extern char output[1024];          // scratch: page length answer, file name
-                                   // (the scan lowers into its own mirror)
 void alloc_filebuf();
 // The buffer size for `avail` free bytes: a multiple of 512, at most
 // FILEBUFMAX; 0 means no buffer.
@@ -49,7 +47,9 @@ unsigned filebuf_size(unsigned long avail);
 // buf) when the result would not fit.
 int _searchenv(const char *file, const char *env, char *buf,
                std::size_t bufsize);
+// Opens BOOKnn.KJV for book index booknum, its name built in `output`.
 int openbook(int booknum);  // 1: open, chapter index read; 0: reported
+const char *book_path();    // the resolved path tried last (for tests)
 // The record-reading rule: 1 when a whole header (text) was read, 0 when
 // the book has ended there (short read, size 0 or above 1023).
 int read_vhdr();
@@ -78,19 +78,16 @@ int seek_chapter(int c);    // next record is the first verse of chapter c
 // ---- catalogue and selection lists (catalog.cpp) -- ORDER BOOKS ----
 extern const char *const book[NUMBOOKS];
 extern char sbook[NUMBOOKS];
-constexpr int SELSIZE = 66;  // the 65 characters of the book prompt and NUL
-extern char sel[SELSIZE];
-extern const char delim[];
 void displaybooks(int tot, int offset);
 void convname(char *cs);
+// The book number (1-based) whose name starts with cs, from the New
+// Testament on when index is 1; NOSUCHBOOK when none does.
+constexpr int NOSUCHBOOK = -2;
 int findbook(const char *cs, int index);
+// A "first..last" token: 1 with the book numbers in *start and *end; 0
+// with *start NOSUCHBOOK when it is none or out of order.
 int brange(char *range, int *start, int *end, int index);
 void book_choices(int index);
-
-// ---- reading (reading.cpp) ----
-extern int chapnum;  // chapter of the last chapter heading shown
-int go();
-void readverse(int c, int v);
 
 }  // namespace keld
 

@@ -97,7 +97,7 @@ TEST(BookFile, OneChapterBookHasASixByteIndex) {
   ASSERT_EQ(1, openbook(56));
   EXPECT_EQ(1, numchaps);
   EXPECT_EQ(6, chaploc[0]);
-  EXPECT_EQ(dir.path + "/BOOK57.KJV", fname);
+  EXPECT_EQ(dir.path + "/BOOK57.KJV", book_path());
   EXPECT_EQ("1:1 Paul, a prisoner.\n1:25 The grace. Amen.\n", read_rest());
   EXPECT_EQ(0, read_vhdr());  // stays ended
   EXPECT_EQ("", door.text());

@@ -24,16 +24,14 @@ const char *const book[NUMBOOKS] = {
     "Philemon", "Hebrews", "James", "1-Peter", "2-Peter", "1-John", "2-John",
     "3-John", "Jude", "Revelation"};
 char sbook[NUMBOOKS] = {};  // selection flags by book index
-char sel[SELSIZE] = "";     // the answer to a book prompt
-const char delim[] = " ;,";
-
 namespace {
-constexpr int NT = 39;       // book index of Matthew; offset of NT numbers
+const char delim[] = " ;,";  // separates the tokens of a book list
+constexpr int NT = OLDBOOKS;  // book index of Matthew; offset of NT numbers
 constexpr int TOOBIG = -3;   // a number that does not fit in 16 bits
 
 bool isdigit7(char c) { return c >= '0' && c <= '9'; }
 
-// The book number of a numeric token: its leading digits, plus 39 in New
+// The book number of a numeric token: its leading digits, plus NT in New
 // Testament numbering; TOOBIG when the digits exceed 16 bits.
 int number_of(const char *tok, int index) {
   long v = 0;
@@ -56,7 +54,7 @@ void set_range(int from, int to, int include) {
 void no_such(const char *tok, int num, int index) {
   Red();
   Outs("No such choice [");
-  if (num == -2) {
+  if (num == NOSUCHBOOK) {
     Outs(tok);
   } else if (num == TOOBIG) {
     // the digits as typed
@@ -81,7 +79,7 @@ void no_such(const char *tok, int num, int index) {
 void displaybooks(int tot, int offset) {
   AttrOff();
   Clear();
-  int per_row = column_size == 78 ? 4 : 2;
+  int per_row = column_size == WIDE_COLUMNS ? 4 : 2;
   for (int i = 0; i < tot; i++) {
     int n = i + 1;
     if (offset + i < 0 || offset + i >= NUMBOOKS) break;
@@ -117,13 +115,13 @@ int findbook(const char *cs, int index) {
   std::size_t len = std::strlen(cs);
   for (int i = index ? NT : 0; i < NUMBOOKS; i++)
     if (std::strncmp(book[i], cs, len) == 0) return i + 1;
-  return -2;
+  return NOSUCHBOOK;
 }
 
 int brange(char *range, int *start, int *end, int index) {
   char *dots = std::strstr(range, "..");
   if (!dots) {
-    *start = -2;
+    *start = NOSUCHBOOK;
     return 0;
   }
   *dots = 0;
@@ -134,7 +132,7 @@ int brange(char *range, int *start, int *end, int index) {
   *end = is_number(b) ? number_of(b, index) : findbook(b, index);
   if (*start > *end || *start < 1 || *start > NUMBOOKS || *end < 1 ||
       *end > NUMBOOKS) {
-    *start = -2;
+    *start = NOSUCHBOOK;
     *dots = '.';
     return 0;
   }
@@ -164,7 +162,7 @@ void book_choices(int index) {
         set_range(start, end, include);
         num = end;
       } else {
-        num = -2;
+        num = NOSUCHBOOK;
       }
     } else if (is_number(tok)) {
       num = number_of(tok, index);

@@ -11,11 +11,12 @@ colour_fn AttrOff = rawAttrOff, Bold = rawBold, Blink = rawBlink,
           Red = rawRed, Green = rawGreen, Yellow = rawYellow, Blue = rawBlue,
           Magenta = rawMagenta, Cyan = rawCyan, White = rawWhite,
           Clear = rawClear;
-int attrBold = 0;   // raised by Bold, applies to every colour until AttrOff
-int attrBlink = 0;  // likewise for Blink
 
 // ---- direct-console set ----
 namespace {
+int attrBold = 0;   // raised by Bold, applies to every colour until AttrOff
+int attrBlink = 0;  // likewise for Blink
+
 // A colour takes its bright form while bold is pending, and blinks while
 // blink is pending.
 void raw_colour(int base) {

@@ -32,7 +32,9 @@ void draw_prompt(const char *prompt) {
 // and only the set's characters are taken; control characters never are.
 // Refused keys leave no trace. "/", "?" and F1 show the help for `hlplev`
 // and draw the prompt again with the line so far. Returns 1 with a
-// non-empty line, 0 for an empty one or Esc.
+// non-empty, NUL-terminated line in `input`. Returns 0 for an empty line or
+// Esc; `input` then holds no answer (after Esc it may hold the characters
+// typed so far without a terminator), so callers must not read it.
 int getstr(const char *prompt, const char *chset, char *input, int limit) {
   const bool restricted = chset != nullptr && *chset != '\0';
   const std::size_t setlen = restricted ? std::strlen(chset) : 0;

@@ -20,8 +20,8 @@ namespace keld {
 
 // Topic keys by help level. None occurs inside another, so a header names
 // exactly the topics it means.
-const char *const hlpkey[8] = {"ConMain", "MAIN", "main", "BOOK",
-                               "NOCASE",  "case", "PAGE", "FILE"};
+const char *const hlpkey[NUMHELP] = {  // ORDER HELP
+    "ConMain", "MAIN", "main", "BOOK", "NOCASE", "case", "PAGE", "FILE"};
 
 namespace {
 
@@ -111,7 +111,7 @@ std::FILE *open_help() {
 // cannot be opened gives "Sorry, no help available"; a topic without a
 // section shows nothing.
 void display_help() {
-  if (hlplev < 0 || hlplev >= 8) return;
+  if (hlplev < 0 || hlplev >= NUMHELP) return;
   const char *what = hlpkey[hlplev];
   std::FILE *fp = open_help();
   if (!fp) {

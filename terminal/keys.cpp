@@ -26,9 +26,9 @@
 
 namespace keld {
 
-std::int32_t maxt = 0;
-
 namespace {
+
+std::int32_t maxt = 0;  // deadline of the current wait
 
 // ---- terminal modes ----
 int raw_fd = -1;        // the terminal switched to raw mode, -1 none

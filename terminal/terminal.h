@@ -52,7 +52,6 @@ void std_puts(const char *s);
 using colour_fn = void (*)();
 extern colour_fn AttrOff, Bold, Blink, Red, Green, Yellow, Blue, Magenta,
     Cyan, White, Clear;
-extern int attrBold, attrBlink;  // pending flags of the direct-console set
 void ansi_toggle();  // fills the slots from `ansi`: ANSI set or no colour
 // ORDER SLOTS
 void rawAttrOff(), rawBold(), rawBlink(), rawRed(), rawGreen(), rawYellow(),
@@ -128,7 +127,6 @@ struct fuzz_exit {  // fuzz builds only: quit() throws this instead
 #endif
 
 // ---- key input (keys.cpp) ----
-extern std::int32_t maxt;  // deadline of the current wait
 // Waits for one key: the PC key code, 0 then the scan code for an extended
 // key. Ends the program on time-out (status 1) or lost carrier (status 2).
 int readch();
@@ -175,8 +173,21 @@ bool write_all(int fd, const void *buf, std::size_t n);
 // Milliseconds of the monotonic clock since t.
 long ms_since(const timespec &t);
 
-// ---- help (help.cpp) ----
-extern const char *const hlpkey[8];
+// ---- help (help.cpp) -- ORDER HELP ----
+// The help topics: the value of `hlplev` while a prompt is in progress, and
+// the key of its section in the help file (hlpkey).
+enum {
+  HELP_CONSOLE_MENU,  // "ConMain": the console's main menu
+  HELP_MENU,          // "MAIN": the door's menu without the F command
+  HELP_MENU_FILE,     // "main": the door's menu with it
+  HELP_BOOK,          // "BOOK": book, chapter and verse prompts
+  HELP_NOCASE,        // "NOCASE": search prompt, ignoring case
+  HELP_CASE,          // "case": search prompt, case-sensitive
+  HELP_PAGE,          // "PAGE": page length prompt
+  HELP_FILE,          // "FILE": file name prompt
+  NUMHELP
+};
+extern const char *const hlpkey[NUMHELP];  // ORDER HELP
 void display_help();
 
 }  // namespace keld

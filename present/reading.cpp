@@ -5,13 +5,14 @@
 
 #include "app/settings.h"
 #include "present/present.h"
-#include "search/search.h"
 #include "store/bookfile.h"
 #include "terminal/terminal.h"
 
 namespace keld {
 
-int chapnum = 0;  // chapter of the last heading; the transcript prefix uses it
+// The chapter of the last heading shown; the transcript prefix uses it.
+// Also written by the search scan (findverse) and init_tot.
+int chapnum = 0;
 
 namespace {
 // The value of the leading decimal digits of s, 0 when there are none.
@@ -54,7 +55,7 @@ void readverse(int c, int v) {
 // left empty or abandoned.
 int go() {
   if (!expert) displaybooks(NUMBOOKS, 0);
-  hlplev = 3;
+  hlplev = HELP_BOOK;
   if (!getstr("Please Choose a Book to Read", set_read, sel, 10)) return 0;
   if (!getstr("Starting Chapter Number", set_chver, sstr, 3)) return 0;
   int c = leading_number(sstr);
