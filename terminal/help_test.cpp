@@ -18,8 +18,6 @@
 namespace keld {
 namespace {
 
-enum { CONMAIN, MAIN_, MAIN_F, BOOK, NOCASE, CASE_, PAGE, FILE_ };
-
 // Each test writes its help file into a directory of its own and points
 // `helpfile` at it; the channel, the slots and the topic are put back after.
 class Help : public ::testing::Test {
@@ -86,27 +84,27 @@ TEST_F(Help, SectionLayoutAndLineKinds) {
     const char *what;
   };
   const Case cases[] = {
-      {"~PAGE\n~FILE\nfile text\n", PAGE, NL + NL,
+      {"~PAGE\n~FILE\nfile text\n", HELP_PAGE, NL + NL,
        "a header followed by a header: two empty lines"},
-      {"~PAGE\nfirst\n~FILE\n~PAGE\nsecond\n", PAGE,
+      {"~PAGE\nfirst\n~FILE\n~PAGE\nsecond\n", HELP_PAGE,
        NL + NL + "    first" + NL,
        "two sections with one key: only the first"},
-      {"~BOOK~NOCASE~case\nall three\n", BOOK, NL + NL + "    all three" + NL,
+      {"~BOOK~NOCASE~case\nall three\n", HELP_BOOK, NL + NL + "    all three" + NL,
        "several keys: BOOK"},
-      {"~BOOK~NOCASE~case\nall three\n", NOCASE,
+      {"~BOOK~NOCASE~case\nall three\n", HELP_NOCASE,
        NL + NL + "    all three" + NL,
        "several keys: NOCASE"},
-      {"~BOOK~NOCASE~case\nall three\n", CASE_, NL + NL + "    all three" + NL,
+      {"~BOOK~NOCASE~case\nall three\n", HELP_CASE, NL + NL + "    all three" + NL,
        "several keys: case"},
-      {"~BOOK~NOCASE~case\nall three\n", PAGE, "", "no section: nothing"},
-      {"~ page\nlower\n~PAGEANT\nupper\n", PAGE, NL + NL + "    upper" + NL,
+      {"~BOOK~NOCASE~case\nall three\n", HELP_PAGE, "", "no section: nothing"},
+      {"~ page\nlower\n~PAGEANT\nupper\n", HELP_PAGE, NL + NL + "    upper" + NL,
        "keys are case-sensitive and count inside a longer word"},
-      {"stray body\n# note\n~PAGE\n# hidden\nshown\n#\n", PAGE,
+      {"stray body\n# note\n~PAGE\n# hidden\nshown\n#\n", HELP_PAGE,
        NL + NL + "    shown" + NL,
        "comments and body lines before the first header are never shown"},
-      {"~PAGE\n\n  x\n", PAGE, NL + NL + "    " + NL + "      x" + NL,
+      {"~PAGE\n\n  x\n", HELP_PAGE, NL + NL + "    " + NL + "      x" + NL,
        "an empty body line keeps its indent; blanks are kept"},
-      {"~PAGE\nlast line without LF", PAGE,
+      {"~PAGE\nlast line without LF", HELP_PAGE,
        NL + NL + "    last line without LF", "no line end is added"},
   };
   for (const Case &c : cases) {
@@ -120,18 +118,18 @@ TEST_F(Help, ColourCodesCallTheirSlots) {
   write("~FILE\n\\B1\\C2\\G3\\M4\\R5\\W6\\Y7\\a8\\b9\\f0\n");
   EXPECT_EQ(NL + NL + "    \x1b[34m1\x1b[36m2\x1b[32m3\x1b[35m4\x1b[31m5"
                       "\x1b[37m6\x1b[33m7\x1b[0m8\x1b[1m9\x1b[5m0" + NL,
-            help(FILE_, 1));
+            help(HELP_FILE, 1));
   // Without colour the codes leave no trace; any other pair is dropped
   // whole, so no backslash can ever be shown.
   write("~FILE\n\\Yx\\\\y\\ z\\9!\\\n");
-  EXPECT_EQ(NL + NL + "    xyz!", help(FILE_, 0));
+  EXPECT_EQ(NL + NL + "    xyz!", help(HELP_FILE, 0));
 }
 
 TEST_F(Help, ClearUnderEachColourSet) {
   write("~PAGE\nbefore\\cafter\n");
-  EXPECT_EQ(NL + NL + "    before\x1b[2J" + "after" + NL, help(PAGE, 1));
+  EXPECT_EQ(NL + NL + "    before\x1b[2J" + "after" + NL, help(HELP_PAGE, 1));
   EXPECT_EQ(NL + NL + "    before" + NL + NL + NL + NL + NL + "after" + NL,
-            help(PAGE, 0));
+            help(HELP_PAGE, 0));
 
   // On the console, \c clears the text window of the screen model.
   scr_reset();
@@ -145,7 +143,7 @@ TEST_F(Help, ClearUnderEachColourSet) {
   };
   AttrOff = rawAttrOff; Clear = rawClear;
   scr_puts("old text on the screen");
-  hlplev = PAGE;
+  hlplev = HELP_PAGE;
   display_help();
   std::string row1, rest;
   for (int col = 1; col <= SCR_COLS; col++) row1 += scr_char(1, col);
@@ -160,68 +158,68 @@ TEST_F(Help, PiecesOfAtMost79Characters) {
   const std::string l78(78, 'a'), l79(79, 'b');
   // 78 characters and the LF are one piece.
   write("~PAGE\n" + l78 + "\n");
-  EXPECT_EQ(NL + NL + "    " + l78 + NL, help(PAGE));
+  EXPECT_EQ(NL + NL + "    " + l78 + NL, help(HELP_PAGE));
   // 79 characters fill a piece; the LF is a body line of its own.
   write("~PAGE\n" + l79 + "\n");
-  EXPECT_EQ(NL + NL + "    " + l79 + "    " + NL, help(PAGE));
+  EXPECT_EQ(NL + NL + "    " + l79 + "    " + NL, help(HELP_PAGE));
   // The rest of a long line is judged by its own first character: here a
   // comment (never shown) and a header (which ends the section).
   write("~PAGE\n" + l79 + "#hidden\n" + l79 + "~FILE\nnot shown\n");
-  EXPECT_EQ(NL + NL + "    " + l79 + "    " + l79, help(PAGE));
+  EXPECT_EQ(NL + NL + "    " + l79 + "    " + l79, help(HELP_PAGE));
   write("~FILE\n" + l79 + "~PAGE\nsecond piece header\n");
-  EXPECT_EQ(NL + NL + "    second piece header" + NL, help(PAGE));
+  EXPECT_EQ(NL + NL + "    second piece header" + NL, help(HELP_PAGE));
   // A backslash as the last character of a piece is dropped.
   write("~PAGE\n" + std::string(78, 'c') + "\\Y\n");
   EXPECT_EQ(NL + NL + "    " + std::string(78, 'c') + "    Y" + NL,
-            help(PAGE, 1));
+            help(HELP_PAGE, 1));
 }
 
 TEST_F(Help, TrailingBackslashJoinsLines) {
   write("~case\nfirst \\\nsecond\\\n\\Gthird\n");
   EXPECT_EQ(NL + NL + "    first     second    \x1b[32mthird" + NL,
-            help(CASE_, 1));
+            help(HELP_CASE, 1));
 }
 
 TEST_F(Help, DosText) {
   const std::string lf = "# help\n~MAIN\none\ntwo\n~main\nthree\n";
   write(lf);
-  const std::string want = help(MAIN_);
+  const std::string want = help(HELP_MENU);
   EXPECT_EQ(NL + NL + "    one" + NL + "    two" + NL, want);
   // CR LF line ends read the same, and a CR anywhere else is dropped too.
   write("# help\r\n~MAIN\r\none\r\ntw\ro\r\n~main\r\nthree\r\n");
-  EXPECT_EQ(want, help(MAIN_));
+  EXPECT_EQ(want, help(HELP_MENU));
   // A CR does not count towards the 79 characters of a piece.
   write("~MAIN\r\n" + std::string(40, 'x') + "\r\r\r" + std::string(38, 'y') +
         "\r\n");
   EXPECT_EQ(
       NL + NL + "    " + std::string(40, 'x') + std::string(38, 'y') + NL,
-      help(MAIN_));
+      help(HELP_MENU));
   // Ctrl-Z ends the file: nothing after it is read.
   write("~MAIN\none\n\x1a" "two\n~FILE\nafter\n");
-  EXPECT_EQ(NL + NL + "    one" + NL, help(MAIN_));
-  EXPECT_EQ("", help(FILE_));
+  EXPECT_EQ(NL + NL + "    one" + NL, help(HELP_MENU));
+  EXPECT_EQ("", help(HELP_FILE));
 }
 
 TEST_F(Help, FileThatCannotBeReadSaysSo) {
   const std::string sorry = NL + NL + "Sorry, no help available" + NL;
-  EXPECT_EQ(sorry, help(CONMAIN));  // never written
+  EXPECT_EQ(sorry, help(HELP_CONSOLE_MENU));  // never written
   std::snprintf(helpfile, sizeof helpfile, "%s", dir.c_str());
-  EXPECT_EQ(sorry, help(CONMAIN));  // a directory
+  EXPECT_EQ(sorry, help(HELP_CONSOLE_MENU));  // a directory
   helpfile[0] = '\0';
-  EXPECT_EQ(sorry, help(CONMAIN));  // no name at all
+  EXPECT_EQ(sorry, help(HELP_CONSOLE_MENU));  // no name at all
   // A file that opens but whose first read fails (EIO): the error ends the
   // file, so no section is found and nothing is shown.
   std::snprintf(helpfile, sizeof helpfile, "/proc/self/mem");
-  EXPECT_EQ("", help(CONMAIN));
+  EXPECT_EQ("", help(HELP_CONSOLE_MENU));
 }
 
 TEST_F(Help, FileIsReadAnewForEveryRequest) {
   write("~PAGE\nold\n");
-  EXPECT_EQ(NL + NL + "    old" + NL, help(PAGE));
+  EXPECT_EQ(NL + NL + "    old" + NL, help(HELP_PAGE));
   write("~PAGE\nnew\n");
-  EXPECT_EQ(NL + NL + "    new" + NL, help(PAGE));
+  EXPECT_EQ(NL + NL + "    new" + NL, help(HELP_PAGE));
   std::remove(path.c_str());
-  EXPECT_EQ(NL + NL + "Sorry, no help available" + NL, help(PAGE));
+  EXPECT_EQ(NL + NL + "Sorry, no help available" + NL, help(HELP_PAGE));
 }
 
 // Whatever bytes the file holds: no crash, no read past the line buffer,
@@ -239,7 +237,7 @@ TEST_F(Help, AnyBytesAreSafe) {
                        : alphabet[(r >> 1) % (sizeof alphabet - 1)];
     }
     write(bytes);
-    for (int topic = 0; topic < 8; topic++) {
+    for (int topic = 0; topic < NUMHELP; topic++) {
       std::string got = help(topic, 0);
       ASSERT_EQ(std::string::npos, got.find('\\')) << "round " << round;
     }
@@ -278,11 +276,11 @@ TEST(ShippedHelp, EachKeyHasExactlyOneHeader) {
   while (std::getline(in, line)) {
     if (line.empty() || line[0] != '~') continue;
     int keys = 0;
-    for (int k = 0; k < 8; k++)
+    for (int k = 0; k < NUMHELP; k++)
       if (line.find(hlpkey[k]) != std::string::npos) headers[k]++, keys++;
     EXPECT_GE(keys, 1) << line;
   }
-  for (int k = 0; k < 8; k++) EXPECT_EQ(1, headers[k]) << hlpkey[k];
+  for (int k = 0; k < NUMHELP; k++) EXPECT_EQ(1, headers[k]) << hlpkey[k];
 }
 
 // Each section, shown at an 80-column prompt, fits the console's 23-row text
@@ -291,7 +289,7 @@ TEST(ShippedHelp, EachKeyHasExactlyOneHeader) {
 // after the text's last line end, then the question and the arrow.
 TEST_F(Help, ShippedSectionsFitOneScreen) {
   write(shipped());
-  for (int topic = 0; topic < 8; topic++) {
+  for (int topic = 0; topic < NUMHELP; topic++) {
     SCOPED_TRACE(hlpkey[topic]);
     std::string got = help(topic, 0);
     ASSERT_EQ(0u, got.find(NL + NL));
