@@ -24,7 +24,7 @@ namespace keld {
 std::FILE *fout = nullptr;  // stays open until the program ends
 
 namespace {
-char buftm[32] = "Tue 25-Aug-87 11:45pm";  // strtime's stamp
+char buftm[64] = "Tue 25-Aug-1987 11:45pm";  // strtime's stamp
 std::FILE *transcript = nullptr;  // the transcript itself while fout spools
 std::FILE *spool = nullptr;       // the block in progress, reused
 
@@ -102,8 +102,8 @@ void block_end() {
   transcript = nullptr;
 }
 
-// "Tue 25-Aug-87 11:45pm": the local time of *t, the year as years since
-// 1900, the hour on a twelve-hour clock that shows the hour after
+// "Tue 25-Aug-1987 11:45pm": the local time of *t with the full year, the
+// hour on a twelve-hour clock that shows the hour after
 // midnight as 0.
 char *strtime(const std::time_t *t) {
   static const char days[] = "SunMonTueWedThuFriSat";
@@ -111,9 +111,9 @@ char *strtime(const std::time_t *t) {
   std::tm tmv;
   if (!localtime_r(t, &tmv)) return buftm;
   int hour = tmv.tm_hour > 12 ? tmv.tm_hour - 12 : tmv.tm_hour;
-  std::snprintf(buftm, sizeof buftm, "%3.3s %02d-%3.3s-%2d %2d:%02d%cm",
+  std::snprintf(buftm, sizeof buftm, "%3.3s %02d-%3.3s-%d %2d:%02d%cm",
                 days + 3 * (tmv.tm_wday % 7), tmv.tm_mday,
-                months + 3 * (tmv.tm_mon % 12), tmv.tm_year, hour, tmv.tm_min,
+                months + 3 * (tmv.tm_mon % 12), tmv.tm_year + 1900, hour, tmv.tm_min,
                 tmv.tm_hour < 12 ? 'a' : 'p');
   return buftm;
 }

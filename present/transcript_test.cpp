@@ -53,13 +53,17 @@ TEST_F(FixedZone, StrtimeGivesTheTwelveHourStamp) {
     const char *want;
   };
   const Case cases[] = {
-      {1987, 8, 25, 23, 45, "Tue 25-Aug-87 11:45pm"},
-      {1987, 8, 25, 0, 5, "Tue 25-Aug-87  0:05am"},
-      {1987, 8, 25, 12, 30, "Tue 25-Aug-87 12:30pm"},
-      {1987, 8, 25, 13, 5, "Tue 25-Aug-87  1:05pm"},
-      {2024, 1, 1, 9, 7, "Mon 01-Jan-124  9:07am"},
-      {2000, 12, 31, 11, 59, "Sun 31-Dec-100 11:59am"},
-      {1905, 3, 4, 0, 0, "Sat 04-Mar- 5  0:00am"},  // year 5: two wide
+      {1987, 8, 25, 23, 45, "Tue 25-Aug-1987 11:45pm"},
+      {1987, 8, 25, 0, 5, "Tue 25-Aug-1987  0:05am"},
+      {1987, 8, 25, 12, 30, "Tue 25-Aug-1987 12:30pm"},
+      {1987, 8, 25, 13, 5, "Tue 25-Aug-1987  1:05pm"},
+      // The full year, across the turn of the century.
+      {1999, 12, 31, 23, 59, "Fri 31-Dec-1999 11:59pm"},
+      {2000, 1, 1, 0, 0, "Sat 01-Jan-2000  0:00am"},
+      {2000, 12, 31, 11, 59, "Sun 31-Dec-2000 11:59am"},
+      {2024, 1, 1, 9, 7, "Mon 01-Jan-2024  9:07am"},
+      {2026, 12, 20, 11, 33, "Sun 20-Dec-2026 11:33am"},
+      {1905, 3, 4, 0, 0, "Sat 04-Mar-1905  0:00am"},
   };
   for (const Case &c : cases) {
     std::time_t t = local(c.y, c.mo, c.d, c.h, c.mi);
@@ -71,10 +75,10 @@ TEST_F(FixedZone, StrtimeGivesTheTwelveHourStamp) {
 
 TEST_F(FixedZone, StrtimeFollowsTheLocalZone) {
   std::time_t t = 0;  // 1970-01-01 00:00 UTC, 19:00 the day before in NY
-  EXPECT_STREQ("Wed 31-Dec-69  7:00pm", strtime(&t));
+  EXPECT_STREQ("Wed 31-Dec-1969  7:00pm", strtime(&t));
   setenv("TZ", "UTC", 1);
   tzset();
-  EXPECT_STREQ("Thu 01-Jan-70  0:00am", strtime(&t));
+  EXPECT_STREQ("Thu 01-Jan-1970  0:00am", strtime(&t));
 }
 
 class Transcript : public ::testing::Test {

@@ -14,7 +14,7 @@ const char *const book[NUMBOOKS] = {
     "Genesis", "Exodus", "Leviticus", "Numbers", "Deuteronomy", "Joshua",
     "Judges", "Ruth", "1-Samuel", "2-Samuel", "1-Kings", "2-Kings",
     "1-Chronicles", "2-Chronicles", "Ezra", "Nehemiah", "Esther", "Job",
-    "Psalms", "Proverbs", "Ecclesiates", "Song of Solomon", "Isaiah",
+    "Psalms", "Proverbs", "Ecclesiastes", "Song of Solomon", "Isaiah",
     "Jeremiah", "Lamentations", "Ezekiel", "Daniel", "Hosea", "Joel", "Amos",
     "Obadiah", "Jonah", "Micah", "Nahum", "Habakkuk", "Zephaniah", "Haggai",
     "Zechariah", "Malachi",

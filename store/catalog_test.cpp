@@ -44,7 +44,9 @@ TEST(BookChoices, ListsSelectAndReportAsTyped) {
       {"1..MARK", 0, "1-41", ""},
       {"EXO..GEN", 0, "", "No such choice [Exo..Gen]\n"},
       {"70", 0, "", "No such choice [70]\n"},
-      {"ECCLESIASTES", 0, "", "No such choice [Ecclesiastes]\n"},
+      {"ECCLESIASTES", 0, "21", ""},
+      {"ECCLESIASTE", 0, "21", ""},
+      {"ECCLESIATES", 0, "", "No such choice [Ecclesiates]\n"},
       {"1-5", 0, "", "No such choice [1-5]\n"},
       {"1..3", 1, "40-42", ""},
       {"MATT..3", 1, "40-42", ""},
@@ -116,7 +118,7 @@ TEST(BookCatalogue, ConvnameNormalisesCase) {
 TEST(BookCatalogue, TableHasTheProgramsNames) {
   EXPECT_STREQ("Genesis", book[0]);
   EXPECT_STREQ("Psalms", book[18]);
-  EXPECT_STREQ("Ecclesiates", book[20]);
+  EXPECT_STREQ("Ecclesiastes", book[20]);
   EXPECT_STREQ("Song of Solomon", book[21]);
   EXPECT_STREQ("Matthew", book[39]);
   EXPECT_STREQ("Revelation", book[65]);

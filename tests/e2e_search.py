@@ -177,7 +177,7 @@ def main():
                    "E\rTITUS,PHILE\rLord&faith|hope|xyzzy\r\rQ\r", cwd=d)
     with open(os.path.join(d, "T.OUT"), "rb") as fh:
         block = fh.read()
-    masked = re.sub(rb"< \w{3} \d\d-\w{3}-\d{2,3} [ \d]\d:\d\d[ap]m >",
+    masked = re.sub(rb"< \w{3} \d\d-\w{3}-\d{4} [ \d]\d:\d\d[ap]m >",
                     b"< TIME >", block)
     with open(FIXTURE, "rb") as fh:
         want = fh.read()
@@ -196,6 +196,20 @@ def main():
     f.check(more >= 0 and "Your Command" in text[more:],
             "the menu comes back after N", text[more:more + 300])
     f.eq(rc, 0, "Q at the menu after the abandoned search ends the program")
+
+    # ---- Ecclesiastes: spelled right in the list, and chosen by its full
+    # name, a beginning of it, or ECCL ----
+    want = expected_summary(vs, 20, [["vanity"]], 0)
+    for answer in ("ECCLESIASTES", "Ecclesiastes", "ECCL", "eccles"):
+        out, rc = door(["/PAGE_LENGTH=0", "/NOCONSOLE", "/NOANSI"],
+                       "E\r%s\rvanity\r\rQ\r" % answer)
+        text = out.decode("latin-1")
+        f.check(re.search(r"21\) Ecclesiastes\b", text) is not None
+                and "Ecclesiates" not in text,
+                "the novice book list names Ecclesiastes")
+        f.eq(summaries(out), {"Ecclesiastes": want},
+             "book answer %s searches Ecclesiastes" % answer)
+        f.eq(rc, 0, "book answer %s: exit status" % answer)
 
     # ---- books that cannot be opened ----
     d = tmpdir()
