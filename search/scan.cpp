@@ -8,25 +8,18 @@
 // everything the buffer holds ahead, so the verses before its next
 // occurrence are passed over unsearched. Nothing is allocated per verse;
 // the lowered copy (of the buffer, as it fills) is made only when the
-// search ignores case, a vector at a time; and each term is looked for a
-// vector of positions at a time on its first and last bytes (32 with
-// AVX2, else 16 with SSE2, else byte by byte).
+// search ignores case. The byte search itself, a vector at a time, is in
+// bytesearch.cpp.
 //
 // Match marks: bit 7 set on the first and on the last byte of one
 // occurrence of every term of the winning group. Verse text is 7-bit, so a
 // set bit 7 always is a mark; the verse layout turns the marks, read in
 // order, alternately into the start and the end of a highlight.
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define KELD_AVX2 1  // 32-byte versions, chosen at start-up when the CPU has it
-#endif
 
 #include "app/settings.h"
 #include "present/present.h"
+#include "search/bytesearch.h"
 #include "search/search.h"
 #include "store/bookfile.h"
 #include "terminal/terminal.h"
@@ -34,32 +27,17 @@
 namespace keld {
 
 namespace {
+
 int firsttime = 0;  // 1 from a chapter heading to its first printed match
 int match_set = 0;  // table entry of the current verse's winning group
-}  // namespace
-
-int match_group() { return match_set; }
-
-#if KELD_AVX2
-int scan_avx2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? 1 : 0;
-}();
-#else
-int scan_avx2 = 0;
-#endif
-
-namespace {
 
 constexpr unsigned char MARK = 0x80;
 
+// ---- the terms ----
+
 // The search table's terms with their lengths, taken once per book so that
 // the verse loop measures nothing.
-struct term_ref {
-  const char *s;
-  std::size_t n;
-};
-term_ref terms[MAXGROUPS][MAXTERMS];
+needle terms[MAXGROUPS][MAXTERMS];
 int nterms[MAXGROUPS];
 int ngroups;
 
@@ -77,176 +55,13 @@ void take_terms() {
   }
 }
 
-// Lowers n bytes of s into d: A to Z become a to z, every other byte stays.
-inline void lower_copy(char *d, const char *s, std::size_t n) {
-  for (std::size_t k = 0; k < n; k++) {
-    unsigned char c = static_cast<unsigned char>(s[k]);
-    d[k] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26u
-                                      ? 32 : 0));
-  }
-}
-
-// The lowered copy of src[0, n) into dst, 16 bytes at a time: the loads
-// and stores go on to the end of the last block, up to 15 bytes past n
-// (src lies in the read buffer and dst in its lowered mirror, which both
-// have VTEXT_SLACK bytes to spare); the bytes past n are scratch.
-void lower_span(char *dst, const char *src, std::size_t n) {
-#if defined(__SSE2__)
-  const __m128i below_a = _mm_set1_epi8('A' - 1);
-  const __m128i above_z = _mm_set1_epi8('Z' + 1);
-  const __m128i to_lower = _mm_set1_epi8(32);
-  for (std::size_t k = 0; k < n; k += 16) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + k));
-    // Signed compares: bytes from 0x80 up are negative and stay as they are.
-    __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(x, below_a),
-                                  _mm_cmpgt_epi8(above_z, x));
-    x = _mm_add_epi8(x, _mm_and_si128(upper, to_lower));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + k), x);
-  }
-#else
-  lower_copy(dst, src, n);
-#endif
-}
-
-// The first position of bits (bit j: position at + j of text) where the
-// whole term t starts, or null. The first and last bytes are known to agree.
-// Out of line: candidates are rare, and the vector loops stay leaf code.
-__attribute__((noinline)) const char *check(const char *text,
-                                           std::size_t at, unsigned bits,
-                                           const term_ref &t) {
-  for (; bits; bits &= bits - 1) {
-    std::size_t j = at + static_cast<std::size_t>(__builtin_ctz(bits));
-    if (std::memcmp(text + j + 1, t.s + 1, t.n - 2) == 0) return text + j;
-  }
-  return nullptr;
-}
-
-// The first occurrence of t in text[0, n), or null. The buffer holds
-// `room` bytes from text on (room >= n). Positions are
-// tested 32 at a time on the term's first and last bytes; only where both
-// agree are the bytes between compared. Loads may reach past n, never past
-// the buffer.
-const char *find(const char *text, std::size_t n, const term_ref &t,
-                 std::size_t room) {
-  const std::size_t m = t.n;
-  if (m > n) return nullptr;
-  if (m == 1) return static_cast<const char *>(std::memchr(text, t.s[0], n));
-  const std::size_t ends = n - m + 1;  // positions an occurrence can start at
-  const char first_c = t.s[0], last_c = t.s[m - 1];
-  std::size_t k = 0;
-#if defined(__SSE2__)
-  const __m128i f = _mm_set1_epi8(first_c), l = _mm_set1_epi8(last_c);
-  auto block = [&](std::size_t at) {
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
-    __m128i b = _mm_loadu_si128(
-        reinterpret_cast<const __m128i *>(text + at + m - 1));
-    return static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_and_si128(_mm_cmpeq_epi8(a, f), _mm_cmpeq_epi8(b, l))));
-  };
-  // Every position of these blocks can start an occurrence, and the loads
-  // end before n.
-  for (; k + 32 <= ends; k += 32) {
-    unsigned lo = block(k), hi = block(k + 16);
-    if ((lo | hi) == 0) continue;
-    if (const char *o = check(text, k, lo | hi << 16, t)) return o;
-  }
-  for (; k + 16 <= ends; k += 16)
-    if (const char *o = check(text, k, block(k), t)) return o;
-  // The last positions, in one block whose loads reach past n when that
-  // stays inside the buffer.
-  if (k < ends && k + m - 1 + 16 <= room) {
-    unsigned bits = block(k) & ((1u << (ends - k)) - 1);
-    return check(text, k, bits, t);
-  }
-#endif
-  for (; k < ends; k++)
-    if (text[k] == first_c && text[k + m - 1] == last_c &&
-        std::memcmp(text + k + 1, t.s + 1, m - 2) == 0)
-      return text + k;
-  return nullptr;
-}
-
-#if KELD_AVX2
-
-__attribute__((target("avx2"))) void lower_span_avx2(char *dst,
-                                                     const char *src,
-                                                     std::size_t n) {
-  static_assert(VTEXT_SLACK >= 32);
-  const __m256i below_a = _mm256_set1_epi8('A' - 1);
-  const __m256i above_z = _mm256_set1_epi8('Z' + 1);
-  const __m256i to_lower = _mm256_set1_epi8(32);
-  for (std::size_t k = 0; k < n; k += 32) {
-    __m256i x =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + k));
-    __m256i upper = _mm256_and_si256(_mm256_cmpgt_epi8(x, below_a),
-                                     _mm256_cmpgt_epi8(above_z, x));
-    x = _mm256_add_epi8(x, _mm256_and_si256(upper, to_lower));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + k), x);
-  }
-}
-
-// find() 32 positions at a time, from position k on; `room` as for find().
-// Every call it makes
-// is its last act, so the loop runs without a stack frame; a block with
-// candidates goes to find_avx2_at, which checks them and resumes here.
-const char *find_avx2_at(const char *text, std::size_t n, const term_ref &t,
-                         std::size_t room, std::size_t k, unsigned bits);
-
-__attribute__((target("avx2"))) const char *find_avx2(const char *text,
-                                                      std::size_t n,
-                                                      const term_ref &t,
-                                                      std::size_t room,
-                                                      std::size_t k) {
-  const std::size_t m = t.n;
-  if (m > n) return nullptr;
-  if (m == 1) return static_cast<const char *>(std::memchr(text, t.s[0], n));
-  const std::size_t ends = n - m + 1;
-  const __m256i f = _mm256_set1_epi8(t.s[0]), l = _mm256_set1_epi8(t.s[m - 1]);
-  auto block = [&](std::size_t at) __attribute__((target("avx2"))) {
-    __m256i a =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + at));
-    __m256i b = _mm256_loadu_si256(
-        reinterpret_cast<const __m256i *>(text + at + m - 1));
-    return static_cast<unsigned>(_mm256_movemask_epi8(
-        _mm256_and_si256(_mm256_cmpeq_epi8(a, f), _mm256_cmpeq_epi8(b, l))));
-  };
-  for (; k + 32 <= ends; k += 32)
-    if (unsigned bits = block(k))
-      return find_avx2_at(text, n, t, room, k, bits);
-  if (k < ends && k + m - 1 + 32 <= room) {
-    unsigned bits = block(k) & ((1u << (ends - k)) - 1);
-    return bits ? check(text, k, bits, t) : nullptr;
-  }
-  // The last positions, near the end of the buffer.
-  return find(text + k, n - k, t, room - k);
-}
-
-__attribute__((noinline)) const char *find_avx2_at(const char *text,
-                                                   std::size_t n,
-                                                   const term_ref &t,
-                                                   std::size_t room,
-                                                   std::size_t k,
-                                                   unsigned bits) {
-  if (const char *o = check(text, k, bits, t)) return o;
-  return find_avx2(text, n, t, room, k + 32);
-}
-#endif
-
-// The first occurrence of t in text[from, n), or null; `room` bytes are
-// readable from text on.
-inline const char *search_text(const char *text, std::size_t n,
-                               std::size_t room, const term_ref &t,
-                               std::size_t from = 0) {
-#if KELD_AVX2
-  if (scan_avx2) return find_avx2(text, n, t, room, from);
-#endif
-  return find(text + from, n - from, t, room - from);
-}
+// ---- the look-ahead and the lowered mirror ----
 
 // The lowered mirror of the read buffer, for a search that ignores case:
 // the bytes the buffer holds ahead, lowered once as they arrive, at the
 // same distances from each other as in the buffer, with the same slack.
 char mirror[FILEBUFMAX + VTEXT_SLACK];
+static_assert(VTEXT_SLACK > SPAN_OVERRUN);
 
 struct lowered_ahead {
   unsigned epoch = 0;
@@ -268,12 +83,7 @@ struct lowered_ahead {
     if (ahead > done) {
       char *dst = mirror + (done - anchor);
       std::size_t n = static_cast<std::size_t>(ahead - done);
-#if KELD_AVX2
-      if (scan_avx2)
-        lower_span_avx2(dst, done, n);
-      else
-#endif
-        lower_span(dst, done, n);
+      lower_span(dst, done, n);
       done = ahead;
     }
     *lahead = mirror + (ahead - anchor);
@@ -320,9 +130,9 @@ struct lookahead {
     for (int g = 0; g < ngroups; g++) {
       first[g] = nullptr;
       if (clear[g] && end <= clear[g]) continue;
-      const term_ref &t = terms[g][0];
+      const needle &t = terms[g][0];
       std::size_t span = static_cast<std::size_t>(ahead - text);
-      const char *o = search_text(text, span, span + VTEXT_SLACK, t);
+      const char *o = find_bytes(text, span, span + VTEXT_SLACK, t);
       clear[g] = o ? o + t.n - 1 : ahead;
       if (end > clear[g]) {  // the occurrence lies in this verse
         first[g] = o;
@@ -336,6 +146,8 @@ struct lookahead {
   }
 };
 
+// ---- matching and marking ----
+
 // The first group whose terms all occur in text (n bytes, in the buffer
 // or its mirror), or -1; at[k] receives the first occurrence of the
 // winner's term k. The look-ahead has found each group's first term
@@ -344,12 +156,12 @@ int winning_group_ahead(const char *text, std::size_t n,
                         const char *const *first, const char **at) {
   for (int g = 0; g < ngroups; g++) {
     if (!first[g]) continue;
-    const term_ref *t = terms[g];
+    const needle *t = terms[g];
     const int count = nterms[g];
     at[0] = first[g];
     int k = 1;
     while (k < count &&
-           (at[k] = search_text(text, n, n + VTEXT_SLACK, t[k])))
+           (at[k] = find_bytes(text, n, n + VTEXT_SLACK, t[k])))
       k++;
     if (k == count) return g;
   }
@@ -372,7 +184,7 @@ inline void mark(std::size_t off, std::size_t len) {
 void mark_group(int g, std::size_t n, const char *const *at,
                 const char *lowered) {
   for (int k = 0; k < nterms[g]; k++) {
-    const term_ref &t = terms[g][k];
+    const needle &t = terms[g][k];
     if (insense) {
       mark(static_cast<std::size_t>(at[k] - lowered), t.n);
       continue;
@@ -385,11 +197,13 @@ void mark_group(int g, std::size_t n, const char *const *at,
     for (std::size_t i = 0; i < t.n; i++)
       marked |= (static_cast<unsigned char>(o[i]) & MARK) != 0;
     if (marked)
-      o = search_text(verse, n, VERSESIZE, t,
+      o = find_bytes(verse, n, VERSESIZE, t,
                       static_cast<std::size_t>(o - verse) + 1);
     if (o) mark(static_cast<std::size_t>(o - verse), t.n);
   }
 }
+
+// ---- headings ----
 
 // Shows the chapter heading "Chapter 12" (or "Psalm 12") ending in CR, so
 // that the next output overwrites it. Built here rather than formatted:
@@ -416,11 +230,15 @@ void heading(int chapter) {
 
 }  // namespace
 
+int match_group() { return match_set; }
+
 void strlcpy(char *ds, const char *ss) {
   std::size_t n = std::strlen(ss);
   lower_copy(ds, ss, n);
   ds[n] = '\0';
 }
+
+// ---- the scan ----
 
 // Scans the open book from its first record to its end, or to the first
 // record that cannot be read whole (read_vhdr also refuses a size of 0

@@ -12,6 +12,7 @@
 
 #include "app/settings.h"
 #include "present/present.h"
+#include "search/bytesearch.h"
 #include "search/search.h"
 #include "store/bookfile.h"
 #include "store/testbooks.h"

@@ -25,9 +25,6 @@ extern _search search[MAXGROUPS + 1];
 void parse_token(char *cs);
 
 // ---- verse scan (scan.cpp) ----
-// 1 when the scan uses 32-byte vectors (the CPU has AVX2), else 0; tests
-// clear it to run the 16-byte path.
-extern int scan_avx2;
 void findverse();
 int match_group();  // the group that won the verse scanned last (tests)
 void strlcpy(char *ds, const char *ss);  // lowering copy, no size argument

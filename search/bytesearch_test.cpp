@@ -1,0 +1,189 @@
+// bytesearch_test.cpp -- the needle search against std::string_view::find,
+// and the span lowering, on the 32-byte and on the 16-byte path.
+#include "search/bytesearch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keld {
+namespace {
+
+// Runs fn once for each vector path this CPU has (32-byte first when it
+// has AVX2, then 16-byte), restoring the switch even after a failed
+// assertion.
+template <typename F>
+void on_both_paths(F fn) {
+  struct restore {
+    int wide = scan_avx2;
+    ~restore() { scan_avx2 = wide; }
+  } r;
+  std::vector<int> paths = {0};
+  if (r.wide) paths.insert(paths.begin(), 1);
+  for (int p : paths) {
+    scan_avx2 = p;
+    SCOPED_TRACE(p ? "32-byte path" : "16-byte path");
+    fn();
+  }
+}
+
+// Looks for needle in text[from, n) with the text at the start of a heap
+// block of exactly `slack` bytes more than the text (so that a load past
+// the room is a sanitizer fault), the slack filled with copies of the
+// needle (so that a match past n shows). Returns the offset found, or
+// npos.
+std::size_t found_at(const std::string &text, const std::string &nd,
+                     std::size_t from, std::size_t slack) {
+  const std::size_t n = text.size(), room = n + slack;
+  std::unique_ptr<char[]> buf(new char[room ? room : 1]);
+  std::memcpy(buf.get(), text.data(), n);
+  for (std::size_t k = 0; k < slack; k++)
+    buf[n + k] = nd.empty() ? 'x' : nd[k % nd.size()];
+  const char *o = find_bytes(buf.get(), n, room, {nd.data(), nd.size()}, from);
+  return o ? static_cast<std::size_t>(o - buf.get()) : std::string::npos;
+}
+
+// Every case with no slack after the text, with 1 byte of it, and with
+// what the scan's buffers give (64 bytes).
+void expect_as_find(const std::string &text, const std::string &nd,
+                    std::size_t from = 0) {
+  const std::size_t want = std::string_view(text).find(nd, from);
+  for (std::size_t slack : {0, 1, 64}) {
+    SCOPED_TRACE("slack " + std::to_string(slack));
+    EXPECT_EQ(want, found_at(text, nd, from, slack));
+  }
+}
+
+std::string filler(std::size_t n) {
+  std::string s;
+  for (std::size_t k = 0; k < n; k++) s += "qrstuvwxyz"[k % 10];
+  return s;
+}
+
+// text: before bytes of filler, the needle, after bytes of filler.
+std::string around(std::size_t before, const std::string &nd,
+                   std::size_t after) {
+  return filler(before) + nd + filler(after);
+}
+
+struct find_case {
+  const char *what;
+  std::string text;
+  std::string needle;
+  std::size_t from;
+};
+
+TEST(ByteSearch, FindsWhatStringViewFindFinds) {
+  const std::string long_nd = "Maher-shalal-hash-baz, and the LORD said";
+  const std::vector<find_case> cases = {
+      {"at the start", around(0, "abc", 60), "abc", 0},
+      {"at the end", around(97, "abc", 0), "abc", 0},
+      {"at the end of a short text", around(5, "abc", 0), "abc", 0},
+      {"whole text", "abcdefgh", "abcdefgh", 0},
+      {"across 16", around(13, "boundary", 40), "boundary", 0},
+      {"across 32", around(28, "boundary", 40), "boundary", 0},
+      {"across 32 to the end", around(29, "boundary", 0), "boundary", 0},
+      {"last position of the first block", around(15, "ab", 40), "ab", 0},
+      {"first position of the second block", around(16, "ab", 40), "ab", 0},
+      {"position 31", around(31, "ab", 40), "ab", 0},
+      {"position 32", around(32, "ab", 40), "ab", 0},
+      {"position 33", around(33, "ab", 40), "ab", 0},
+      {"position 47 in a 50-byte text", around(47, "ab", 1), "ab", 0},
+      {"position 64", around(64, "ab", 5), "ab", 0},
+      {"long needle across 32 and 64", around(20, long_nd, 30), long_nd, 0},
+      {"long needle at the end", around(70, long_nd, 0), long_nd, 0},
+      {"overlapping prefix, run of a",
+       std::string(40, 'a') + "b" + std::string(10, 'a'), "aaab", 0},
+      {"overlapping prefix, abab", "abaababab", "abab", 0},
+      {"overlapping prefix, abcabd", "abcabcabcabd", "abcabd", 0},
+      {"ends agree, middles do not",
+       [] {
+         std::string t;
+         for (int k = 0; k < 20; k++) t += "ayyb";
+         return t + "axxb";
+       }(),
+       "axxb", 0},
+      {"two bytes, ends only", "xaxbxab", "ab", 0},
+      {"one byte at the start", around(0, "A", 50), "A", 0},
+      {"one byte across blocks", around(37, "A", 50), "A", 0},
+      {"one byte at the end", around(50, "A", 0), "A", 0},
+      {"one byte absent", filler(100), "A", 0},
+      {"absent", filler(100), "abc", 0},
+      {"absent, first byte everywhere", std::string(100, 'a'), "ab", 0},
+      {"needle longer than the text", "abc", "abcd", 0},
+      {"empty text", "", "a", 0},
+      {"empty needle", "abc", "", 0},
+      {"second occurrence, from past the first",
+       around(3, "ab", 40) + "ab" + filler(9), "ab", 4},
+      {"from at an occurrence", around(40, "ab", 3), "ab", 40},
+      {"from past the last occurrence", around(40, "ab", 30), "ab", 41},
+      {"from at the end", around(10, "ab", 10), "ab", 22},
+      {"one byte, from past it", around(10, "A", 40), "A", 11},
+      {"one byte, from before it", around(40, "A", 40), "A", 7},
+      {"empty needle, from inside", "abcdef", "", 3},
+  };
+  on_both_paths([&] {
+    for (const find_case &c : cases) {
+      SCOPED_TRACE(c.what);
+      expect_as_find(c.text, c.needle, c.from);
+    }
+  });
+}
+
+// Every text length up to 100 and every place in it, for needles of 1, 2,
+// 5 and 33 bytes, in texts of the needle's own bytes (candidates
+// everywhere) where the needle may occur more than once.
+TEST(ByteSearch, EveryLengthAndPlace) {
+  const std::vector<std::string> needles = {
+      "a", "ab", "aabab", "abababababababababababababababbab"};
+  on_both_paths([&] {
+    unsigned seed = 7;
+    for (const std::string &nd : needles) {
+      for (std::size_t n = 0; n <= 100; n++) {
+        for (std::size_t p = 0; p + nd.size() <= n || p == 0; p++) {
+          std::string t;
+          for (std::size_t k = 0; k < n; k++) {
+            seed = seed * 1103515245u + 12345u;
+            t += "ab"[(seed >> 16) & 1];
+          }
+          if (p + nd.size() <= n) t.replace(p, nd.size(), nd);
+          SCOPED_TRACE(nd + " in " + t);
+          expect_as_find(t, nd, 0);
+          if (::testing::Test::HasFailure()) return;
+        }
+      }
+    }
+  });
+}
+
+// lower_span lowers A to Z and only those, over every byte value, for
+// spans ending on either side of the 16- and 32-byte blocks, and writes
+// nothing past SPAN_OVERRUN bytes beyond the span.
+TEST(ByteSearch, LowerSpanTurnsOnlyAToZ) {
+  std::string src;
+  for (int k = 0; k < 300; k++) src += static_cast<char>(k * 7 % 256);
+  on_both_paths([&] {
+    for (std::size_t n : {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 255}) {
+      SCOPED_TRACE("n " + std::to_string(n));
+      std::vector<char> dst(n + SPAN_OVERRUN + 8, '#');
+      lower_span(dst.data(), src.data(), n);
+      std::string want(n, '\0');
+      lower_copy(want.data(), src.data(), n);
+      EXPECT_EQ(want, std::string(dst.data(), n));
+      for (std::size_t k = 0; k < n; k++) {
+        unsigned char c = static_cast<unsigned char>(src[k]);
+        unsigned char w = c >= 'A' && c <= 'Z' ? c + 32 : c;
+        ASSERT_EQ(w, static_cast<unsigned char>(want[k])) << "byte " << k;
+      }
+      EXPECT_EQ(std::string(8, '#'),
+                std::string(dst.data() + n + SPAN_OVERRUN, 8));
+    }
+  });
+}
+
+}  // namespace
+}  // namespace keld
