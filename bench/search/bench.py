@@ -17,6 +17,13 @@ Prints for every workload: the median wall time of the whole process
 stdin_from.c, output through a pipe; the lowest of a few rounds), the
 instruction count (callgrind), the keld/grep ratios, and keld's peak
 resident memory; then the cost of each extra search in one process.
+
+    bench/search/bench.py --against OLD_KELD [--rounds N]
+
+compares two builds instead: both must pass the same check, then every
+workload runs once per round with each program, the order rotated from
+round to round, and the medians of the rounds (default 40) and their
+ratio are printed.
 """
 import argparse
 import json
@@ -26,7 +33,9 @@ import shlex
 import shutil
 import subprocess
 import sys
+import statistics
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SRC = os.path.normpath(os.path.join(HERE, "..", ".."))
@@ -136,6 +145,37 @@ def callgrind(shell_cmd, cwd, env):
     return total
 
 
+def interleaved(argvs, cwd, env, rounds):
+    """Median wall time in ms of each command: every command once per
+    round, output through a pipe, the order rotated from round to round."""
+    times = [[] for _ in argvs]
+    for r in range(rounds):
+        for j in range(len(argvs)):
+            k = (j + r) % len(argvs)
+            t0 = time.perf_counter()
+            p = subprocess.run(argvs[k], cwd=cwd, env=env,
+                               stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL)
+            times[k].append((time.perf_counter() - t0) * 1000)
+            if p.returncode != 0:
+                fail("%s exited with status %d" % (argvs[k], p.returncode))
+    return [statistics.median(t) for t in times]
+
+
+def compare(rows, old, bible, env, rounds):
+    """The before/after table: this keld against the one at old."""
+    print("%-26s %9s %9s %7s" % ("workload", "new ms", "old ms", "new/old"))
+    ratios = []
+    for label, want, kcmd, gcmd, times, kargv, gargv in rows:
+        oargv = kargv[:2] + [old] + kargv[3:]
+        new_ms, old_ms = interleaved([kargv, oargv], bible, env, rounds)
+        ratios.append(new_ms / old_ms)
+        print("%-26s %9.2f %9.2f %7.3f" % (label, new_ms, old_ms,
+                                           new_ms / old_ms))
+    print("median new/old ratio over the workloads: %.3f (%d rounds)" %
+          (statistics.median(ratios), rounds))
+
+
 def peak_rss_kb(argv, cwd, env):
     p = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, cwd=cwd, env=env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -164,8 +204,11 @@ def main():
     ap.add_argument("--keld", default=os.path.join(SRC, "build", "keld"))
     ap.add_argument("--bible", default=os.path.join(SRC, "build", "bible"))
     ap.add_argument("--runs", type=int, default=30)
-    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--rounds", type=int, default=None)
+    ap.add_argument("--against", metavar="OLD_KELD")
     a = ap.parse_args()
+    if a.rounds is None:
+        a.rounds = 40 if a.against else 3
     keld = os.path.abspath(a.keld)
     bible = os.path.abspath(a.bible)
     for tool in ("hyperfine", "valgrind", "grep"):
@@ -196,13 +239,15 @@ def main():
         kf = os.path.join(work, re.sub(r"\W", "_", label) + ".keys")
         with open(kf, "wb") as f:
             f.write(keys)
-        got = verse_counts(run_keld(keld, bible, keys, env))
         want = int(subprocess.run(grep_cmd(expr, insense, flat, count=True),
                                   shell=True, env=env, stdout=subprocess.PIPE
                                   ).stdout or 0)
-        if got != [want] * times:
-            fail("%s: keld's found sentences add up to %s, grep finds %d"
-                 % (label, got, want))
+        for prog in [keld] + ([os.path.abspath(a.against)]
+                              if a.against else []):
+            got = verse_counts(run_keld(prog, bible, keys, env))
+            if got != [want] * times:
+                fail("%s: %s's found sentences add up to %s, grep finds %d"
+                     % (label, prog, got, want))
         # shell forms for callgrind, argv-like forms for hyperfine -N
         kcmd = "%s %s < %s" % (keld, " ".join(OPTS), kf)
         gcmd = grep_cmd(expr, insense, flat)
@@ -214,6 +259,11 @@ def main():
         rows.append((label, want, kcmd, gcmd, times, kargv, gargv))
     print("flat text: %d verses, %d bytes; every workload's tallies match "
           "grep -F" % (nverses, os.path.getsize(flat)))
+    if a.against:
+        print()
+        compare(rows, os.path.abspath(a.against), bible, env, a.rounds)
+        shutil.rmtree(work)
+        return
 
     # ---- timing ----
     # Each pair is timed side by side in several rounds; the lowest median
