@@ -7,9 +7,10 @@
 // 16-bit text size, 16-bit psize, then the text. All numbers are
 // little-endian. The open book is read sequentially through the one shared
 // buffer fbufp, a refill per 32 KB; a record read is a bounds check and a
-// copy, or for the scan a pointer into the buffer. Whatever a file holds, nothing is read or written past `chaploc`
-// or `verse`: a book whose index is unusable is refused at openbook(), and
-// a record that is cut short or has an impossible size ends the book.
+// copy, or for the scan a pointer into the buffer. Whatever a file holds,
+// nothing is read or written past `chaploc` or `verse`: a book whose index
+// is unusable is refused at openbook(), and a record that is cut short or
+// has an impossible size ends the book.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
