@@ -160,8 +160,7 @@ int winning_group_ahead(const char *text, std::size_t n,
     const int count = nterms[g];
     at[0] = first[g];
     int k = 1;
-    while (k < count &&
-           (at[k] = find_bytes(text, n, n + VTEXT_SLACK, t[k])))
+    while (k < count && (at[k] = find_bytes(text, n, n + VTEXT_SLACK, t[k])))
       k++;
     if (k == count) return g;
   }
@@ -198,7 +197,7 @@ void mark_group(int g, std::size_t n, const char *const *at,
       marked |= (static_cast<unsigned char>(o[i]) & MARK) != 0;
     if (marked)
       o = find_bytes(verse, n, VERSESIZE, t,
-                      static_cast<std::size_t>(o - verse) + 1);
+                     static_cast<std::size_t>(o - verse) + 1);
     if (o) mark(static_cast<std::size_t>(o - verse), t.n);
   }
 }
