@@ -61,7 +61,7 @@ void take_terms() {
 // the bytes the buffer holds ahead, lowered once as they arrive, at the
 // same distances from each other as in the buffer, with the same slack.
 char mirror[FILEBUFMAX + VTEXT_SLACK];
-static_assert(VTEXT_SLACK > SPAN_OVERRUN);
+static_assert(VTEXT_SLACK > SPAN_OVERRUN);  // lowering stays in both slacks
 
 struct lowered_ahead {
   unsigned epoch = 0;
