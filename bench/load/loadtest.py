@@ -1,25 +1,37 @@
 #!/usr/bin/env python3
 """Many doors at once: a bulletin board runs one copy of the door per line.
 
-Starts N copies of keld in door mode at once, each driven through its pipes
-by a scripted session of mixed searches and readings over the real book
-files (some writing their own transcript), and keeps N running for a bounded
-time. Every session's output and transcript must be byte-identical to the
-same session run alone (time stamps masked), with no crash, no hang and
-every exit status 0. Prints sessions completed, searches per second over all
-copies and the worst session time.
+Runs N copies of keld in door mode at once for a bounded time, each driven
+through its pipes by a scripted session over the real book files; whenever
+a session ends the next one starts on that line. Every session's output,
+standard error, exit status and transcript must be byte-identical to the
+same session run alone (time stamps masked). The copies are driven by
+driver.c (one thread, epoll on the pipes), so that the figures are the
+door's and not the harness's.
 
-    bench/load/loadtest.py [--copies N] [--seconds S]   (BIBLE, KELD from env)
+Two session mixes, each for every number of copies (in rounds: each round
+runs keld with each mix and the limit once, in rotating order; the
+figures are the medians of the rounds):
+  lord   every session the whole-Bible search for LORD; beside it the
+         limit program (bench/search/limit.c, streaming the 66 book files
+         and writing as many bytes as the session's output) in the same
+         driver with as many copies: the rate no search can pass.
+  mixed  searches and readings of all kinds, some writing a transcript.
+Prints sessions a second, searches a second and the worst session for
+each, the driver's own processor time beside its sessions', and the load
+average before and after.
+
+    bench/load/loadtest.py [--copies 16,64,128] [--seconds S] [--rounds N]
+                           (BIBLE, KELD from the environment)
 """
 import argparse
 import os
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
-import threading
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SRC = os.path.abspath(os.path.join(HERE, "..", ".."))
@@ -39,7 +51,7 @@ def read(books, chapter, verse=None):
 
 
 # Each session: (keys, searches it runs, wants a transcript).
-SESSIONS = [
+MIXED = [
     (search("E", "ALL", "LORD") + "Q\r", 1, False),
     (read("JOHN", "3", "16") + search("N", "1..3", "Jesus wept") + "Q\r", 1,
      True),
@@ -54,96 +66,166 @@ SESSIONS = [
     (search("E", "ALL", "zzqzz") + search("N", "ALL", "Amen") + "Q\r", 2,
      True),
 ]
-
-STAMP = re.compile(rb"\*{20}< [^>]* >\*{20}")
-
-
-def start(index, workdir):
-    keys, _, transcript = SESSIONS[index]
-    args = list(ARGS) + (["/OUTPUT=T.OUT"] if transcript else [])
-    env = dict(os.environ, BIBLE=BIBLE)
-    p = subprocess.Popen([KELD] + args, stdin=subprocess.PIPE,
-                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                         cwd=workdir, env=env)
-    return p, keys.encode()
+LORD = [MIXED[0]]
 
 
-def finish(p, keys, workdir, timeout):
-    out, err = p.communicate(keys, timeout=timeout)
+def run_alone(argv, keys, scratch, env):
+    """(stdout, stderr, status, transcript) of one run in a new directory."""
+    d = tempfile.mkdtemp(dir=scratch)
+    p = subprocess.run(argv, input=keys, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, cwd=d, env=env, timeout=60)
+    path = os.path.join(d, "T.OUT")
     t = b""
-    path = os.path.join(workdir, "T.OUT")
     if os.path.exists(path):
         with open(path, "rb") as f:
-            t = STAMP.sub(b"<stamp>", f.read())
-    return out, err, p.returncode, t
-
-
-def run_alone(index, scratch):
-    d = tempfile.mkdtemp(dir=scratch)
-    p, keys = start(index, d)
-    res = finish(p, keys, d, 60)
+            t = f.read()
     shutil.rmtree(d)
-    return res
+    return p.stdout, p.stderr, p.returncode, t
+
+
+def write_spec(path, runs):
+    """The driver's session list: for each run, (argv, keys, searches) and
+    what it did alone."""
+    with open(path, "w") as spec:
+        for k, (argv, keys, searches, alone) in enumerate(runs):
+            files = {}
+            for name, data in zip(("keys", "out", "err", "transcript"),
+                                  (keys,) + alone[:2] + alone[3:]):
+                files[name] = "%s.%d.%s" % (path, k, name)
+                with open(files[name], "wb") as f:
+                    f.write(data)
+            for word in argv:
+                spec.write("argv %s\n" % word)
+            for name in ("keys", "out", "err", "transcript"):
+                spec.write("%s %s\n" % (name, files[name]))
+            spec.write("status %d\nsearches %d\nend\n" % (alone[2], searches))
+
+
+def keld_runs(mix, scratch, env):
+    runs = []
+    for i, (keys, searches, transcript) in enumerate(mix):
+        argv = [KELD] + ARGS + (["/OUTPUT=T.OUT"] if transcript else [])
+        keys = keys.encode()
+        alone = run_alone(argv, keys, scratch, env)
+        if alone[2] != 0 or b"Thanks for using KELD." not in alone[0]:
+            sys.exit("session %d fails when run alone: status %d %s" %
+                     (i, alone[2], alone[1].decode(errors="replace")))
+        runs.append((argv, keys, searches, alone))
+    return runs
+
+
+def limit_runs(keld, limit, scratch, env):
+    """For each keld run, the limit program writing as much as it does."""
+    runs = []
+    for argv, keys, searches, alone in keld:
+        largv = [limit, str(len(alone[0])), os.path.abspath(BIBLE)]
+        runs.append((largv, b"", searches, run_alone(largv, b"", scratch,
+                                                     env)))
+    return runs
+
+
+def drive(driver, spec, copies, seconds, scratch, env):
+    d = tempfile.mkdtemp(dir=scratch)
+    p = subprocess.run([driver, spec, str(copies), str(seconds), d],
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       env=env)
+    shutil.rmtree(d)
+    text = p.stdout.decode()
+    m = re.search(r"sessions (\d+) searches (\d+) seconds ([\d.]+) "
+                  r"worst ([\d.]+) failures (\d+) cpu ([\d.]+) "
+                  r"children ([\d.]+)", text)
+    if p.returncode not in (0, 1) or not m:
+        sys.exit("driver failed (status %d): %s %s" % (
+            p.returncode, text, p.stderr.decode(errors="replace")))
+    for line in text.splitlines():
+        if line.startswith("session "):
+            print("  " + line)
+    sessions, searches = int(m.group(1)), int(m.group(2))
+    secs, worst, failures = float(m.group(3)), float(m.group(4)), int(
+        m.group(5))
+    share = float(m.group(6)) / max(float(m.group(7)), 1e-9)
+    return sessions / secs, searches / secs, worst, sessions, failures, share
+
+
+def load():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
 
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--copies", type=int, default=64)
-    ap.add_argument("--seconds", type=float, default=60)
+    ap.add_argument("--copies", default="16,64,128",
+                    help="numbers of copies at once, comma-separated")
+    ap.add_argument("--seconds", type=float, default=1.5,
+                    help="length of one run")
+    ap.add_argument("--rounds", type=int, default=5)
     a = ap.parse_args()
+    counts = [int(c) for c in a.copies.split(",")]
     scratch = tempfile.mkdtemp(prefix="keld-load-")
-    alone = [run_alone(i, scratch) for i in range(len(SESSIONS))]
-    for i, (out, err, rc, t) in enumerate(alone):
-        if rc != 0 or b"Thanks for using KELD." not in out:
-            print("session %d fails when run alone: status %d %s" %
-                  (i, rc, err.decode(errors="replace")))
-            return 1
-    lock = threading.Lock()
-    stats = {"done": 0, "searches": 0, "failures": 0, "worst": 0.0, "next": 0}
-    begin = time.monotonic()
-    deadline = begin + a.seconds
-
-    def worker():
-        # One line of the board: a session after another until time is up.
-        while time.monotonic() < deadline:
-            with lock:
-                i = stats["next"] % len(SESSIONS)
-                stats["next"] += 1
-            d = tempfile.mkdtemp(dir=scratch)
-            t0 = time.monotonic()
-            p, keys = start(i, d)
-            try:
-                got = finish(p, keys, d, 120)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                got = None
-            took = time.monotonic() - t0
-            shutil.rmtree(d)
-            with lock:
-                if got != alone[i]:
-                    stats["failures"] += 1
-                    print("session %d differs from its run alone (status %s)"
-                          % (i, None if got is None else got[2]))
-                stats["done"] += 1
-                stats["searches"] += SESSIONS[i][1]
-                stats["worst"] = max(stats["worst"], took)
-
-    threads = [threading.Thread(target=worker) for _ in range(a.copies)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    done, searches = stats["done"], stats["searches"]
-    failures, worst = stats["failures"], stats["worst"]
-    elapsed = time.monotonic() - begin
-    shutil.rmtree(scratch, ignore_errors=True)
-    print("copies at once:     %d" % a.copies)
-    print("seconds:            %.1f" % elapsed)
-    print("sessions completed: %d" % done)
-    print("searches per second over all copies: %.1f" % (searches / elapsed))
-    print("worst session time: %.3f s" % worst)
-    print("%d passed, %d failed" % (done - failures, failures))
-    return 1 if failures else 0
+    env = dict(os.environ, BIBLE=os.path.abspath(BIBLE))
+    try:
+        driver = os.path.join(scratch, "driver")
+        limit = os.path.join(scratch, "limit")
+        subprocess.run(["cc", "-O2", "-pthread", "-o", driver,
+                        os.path.join(HERE, "driver.c")], check=True)
+        subprocess.run(["cc", "-O2", "-static", "-o", limit,
+                        os.path.join(SRC, "bench", "search", "limit.c")],
+                       check=True)
+        specs = {}
+        for name, mix in (("lord", LORD), ("mixed", MIXED)):
+            runs = keld_runs(mix, scratch, env)
+            specs[name] = os.path.join(scratch, name + ".spec")
+            write_spec(specs[name], runs)
+            if name == "lord":
+                specs["limit"] = os.path.join(scratch, "limit.spec")
+                write_spec(specs["limit"],
+                           limit_runs(runs, limit, scratch, env))
+        print("cores: %d; load average %s before" % (os.cpu_count(), load()))
+        failed = 0
+        checked = 0
+        table = []
+        for copies in counts:
+            # The three runs of each round in rotating order, so that a
+            # change in the machine's load falls on all three alike.
+            names = ["lord", "limit", "mixed"]
+            got = {n: [] for n in names}
+            for r in range(a.rounds):
+                for j in range(len(names)):
+                    name = names[(r + j) % len(names)]
+                    res = drive(driver, specs[name], copies, a.seconds,
+                                scratch, env)
+                    got[name].append(res)
+                    checked += res[3]
+                    failed += res[4]
+            med = {n: [statistics.median(x[f] for x in got[n])
+                       for f in (0, 1, 5)] for n in names}
+            worst = {n: max(x[2] for x in got[n]) for n in names}
+            table.append((copies, med, worst))
+        print()
+        print("%-6s %6s | %10s %10s %9s %7s | %10s %8s" % (
+            "mix", "copies", "sessions/s", "searches/s", "worst ms",
+            "driver", "limit/s", "of limit"))
+        for copies, med, worst in table:
+            for name in ("lord", "mixed"):
+                rate, srate, share = med[name]
+                lim = "%10s %8s" % ("", "")
+                if name == "lord":
+                    lrate = med["limit"][0]
+                    lim = "%10.0f %7.0f%%" % (lrate, 100 * rate / lrate)
+                print("%-6s %6d | %10.0f %10.0f %9.1f %6.1f%% | %s" % (
+                    name, copies, rate, srate, worst[name] * 1000,
+                    100 * share, lim))
+        print()
+        print("medians of %d rounds of %g s runs (keld lord, limit, keld "
+              "mixed, rotating);" % (a.rounds, a.seconds))
+        print("worst: the longest session of all the rounds; driver: its own "
+              "processor time")
+        print("as a share of its sessions'. Load average %s after." % load())
+        print("%d sessions checked byte for byte, %d differed from their "
+              "runs alone" % (checked, failed))
+        return 1 if failed else 0
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -1,22 +1,29 @@
 #!/usr/bin/env python3
 """Search benchmark: the real keld in door mode against grep -F over a flat
-one-verse-per-line text of the same Bible.
+one-verse-per-line text of the same Bible, and against the limit: a static
+C program (limit.c) that only streams the 66 book files through a 64 KiB
+buffer and writes as many bytes as keld's output for the same search.
 
-    bench/search/bench.py [--keld PATH] [--bible DIR] [--runs N] [--rounds N]
+    bench/search/bench.py [--keld PATH] [--bible DIR] [--rounds N]
+                          [--no-instructions]
 
 keld runs from the book directory as
-    keld /PAGE_LENGTH=0 /NOCONSOLE /NOANSI /EXPERT
+    keld /PAGE_LENGTH=0 /NOCONSOLE /NOANSI /EXPERT     (or /ANSI)
 with the keys of one whole-Bible search on stdin (C first to ignore case):
 E, ALL, the expression, Enter for the end-of-search wait, Q, each line
-ended by CR. Before anything is timed, every workload's found sentences
-must add up to the verse counts grep finds; a mismatch, a bad exit or a
-hang fails the benchmark (exit status 1).
+ended by CR. With colour, grep runs with --color=always. Before anything is
+timed, every workload's found sentences must add up to the verse counts
+grep finds; a mismatch, a bad exit or a hang fails the benchmark (exit
+status 1).
 
-Prints for every workload: the median wall time of the whole process
-(hyperfine without a shell, stdin from the keys file through the small
-stdin_from.c, output through a pipe; the lowest of a few rounds), the
-instruction count (callgrind), the keld/grep ratios, and keld's peak
-resident memory; then the cost of each extra search in one process.
+Timing: the interleaved runner (interleave.py): every round runs every
+command once (keld, grep and the limit of each workload), in an order
+rotated from round to round, each whole process with stdin from a keys
+file and stdout to a tmpfs file; a figure is the median of all the rounds.
+Prints for every workload the output size, the medians, keld's ratios to
+the limit and to grep, the instruction counts (callgrind) and keld's peak
+resident memory; then the cost of each extra search in one process, and
+the machine's load before and after the timing.
 
     bench/search/bench.py --against OLD_KELD [--rounds N]
 
@@ -26,24 +33,24 @@ round to round, and the medians of the rounds (default 40) and their
 ratio are printed.
 """
 import argparse
-import json
 import os
 import re
 import shlex
 import shutil
+import statistics
 import subprocess
 import sys
-import statistics
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SRC = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, HERE)
 import flatbible  # noqa: E402
+import interleave  # noqa: E402
 
 OPTS = ["/PAGE_LENGTH=0", "/NOCONSOLE", "/NOANSI", "/EXPERT"]
 NOWHERE = "Jerusalemx"  # found in no verse: the pure scan
+NINE = "love|charity|grace|mercy|peace|truth|wisdom|glory|salvation"
 
 # (name, expression). grep_cmd() turns an expression into grep: the terms
 # of one group a pipeline of greps, the groups one grep with several -e.
@@ -53,11 +60,18 @@ WORKLOADS = [
     ("love|charity", "love|charity"),
     ("Maher-shalal-hash-baz", "Maher-shalal-hash-baz"),
     ("nowhere", NOWHERE),
+    ("9-group OR", NINE),
 ]
+# The workloads that must come within GOAL times the limit, each also with
+# colour: (name, ignoring case).
+GOAL = 1.25
+GOAL_ROWS = [("LORD", 0), ("LORD", 1), ("faith&hope", 0), ("nowhere", 0),
+             ("9-group OR", 0)]
 TEN = 10
 
 FOUND = re.compile(rb'Found (?:"[^"]*"(?:, )?)+ in (?:\d+ Chapters? and )?'
                    rb'(\d+) Verses? in the Book of [^.]+\.')
+ANSI_SEQ = re.compile(rb"\x1b\[[0-9;]*[A-Za-z]")
 
 
 def fail(msg):
@@ -71,23 +85,24 @@ def keys_for(expr, insense, times=1):
     return (k + "Q\r").encode()
 
 
-def grep_cmd(expr, insense, flat, count=False):
+def grep_cmd(expr, insense, flat, count=False, colour=False):
     """The shell pipeline that finds the verses of expr in the flat text."""
     i = " -i" if insense else ""
     c = " -c" if count else ""
+    col = " --color=always" if colour else ""
     if "&" in expr:
         terms = expr.split("&")
         cmd = "grep -F%s -e '%s' %s" % (i, terms[0], flat)
         for t in terms[1:-1]:
             cmd += " | grep -F%s -e '%s'" % (i, t)
-        return cmd + " | grep -F%s%s -e '%s'" % (i, c, terms[-1])
+        return cmd + " | grep -F%s%s%s -e '%s'" % (i, c, col, terms[-1])
     es = " ".join("-e '%s'" % g for g in expr.split("|"))
-    return "grep -F%s%s %s %s" % (i, c, es, flat)
+    return "grep -F%s%s%s %s %s" % (i, c, col, es, flat)
 
 
-def run_keld(keld, bible, keys, env, timeout=60):
+def run_keld(argv, bible, keys, env, timeout=60):
     try:
-        p = subprocess.run([keld] + OPTS, input=keys, stdout=subprocess.PIPE,
+        p = subprocess.run(argv, input=keys, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, cwd=bible, env=env,
                            timeout=timeout)
     except subprocess.TimeoutExpired:
@@ -100,23 +115,9 @@ def run_keld(keld, bible, keys, env, timeout=60):
 def verse_counts(out):
     """Per search in the output (split at its End of Search), the verses
     its found sentences add up to."""
+    out = ANSI_SEQ.sub(b"", out)
     parts = out.split(b"End of Search.")[:-1]
     return [sum(int(m) for m in FOUND.findall(p)) for p in parts]
-
-
-def hyperfine(cmds, cwd, env, runs):
-    """Median wall time in ms of each command, run without a shell."""
-    js = tempfile.mktemp(suffix=".json")
-    args = ["hyperfine", "-N", "-i", "--output=pipe", "-w", "3", "-r",
-            str(runs), "--export-json", js, "--style", "none"] + cmds
-    p = subprocess.run(args, cwd=cwd, env=env, stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE)
-    if p.returncode != 0:
-        fail("hyperfine: " + p.stderr.decode(errors="replace")[-500:])
-    with open(js) as f:
-        res = json.load(f)["results"]
-    os.unlink(js)
-    return [r["median"] * 1000 for r in res]
 
 
 def callgrind(shell_cmd, cwd, env):
@@ -145,40 +146,11 @@ def callgrind(shell_cmd, cwd, env):
     return total
 
 
-def interleaved(argvs, cwd, env, rounds):
-    """Median wall time in ms of each command: every command once per
-    round, output through a pipe, the order rotated from round to round."""
-    times = [[] for _ in argvs]
-    for r in range(rounds):
-        for j in range(len(argvs)):
-            k = (j + r) % len(argvs)
-            t0 = time.perf_counter()
-            p = subprocess.run(argvs[k], cwd=cwd, env=env,
-                               stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL)
-            times[k].append((time.perf_counter() - t0) * 1000)
-            if p.returncode != 0:
-                fail("%s exited with status %d" % (argvs[k], p.returncode))
-    return [statistics.median(t) for t in times]
-
-
-def compare(rows, old, bible, env, rounds):
-    """The before/after table: this keld against the one at old."""
-    print("%-26s %9s %9s %7s" % ("workload", "new ms", "old ms", "new/old"))
-    ratios = []
-    for label, want, kcmd, gcmd, times, kargv, gargv in rows:
-        oargv = kargv[:2] + [old] + kargv[3:]
-        new_ms, old_ms = interleaved([kargv, oargv], bible, env, rounds)
-        ratios.append(new_ms / old_ms)
-        print("%-26s %9.2f %9.2f %7.3f" % (label, new_ms, old_ms,
-                                           new_ms / old_ms))
-    print("median new/old ratio over the workloads: %.3f (%d rounds)" %
-          (statistics.median(ratios), rounds))
-
-
-def peak_rss_kb(argv, cwd, env):
-    p = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, cwd=cwd, env=env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+def peak_rss_kb(argv, keys, cwd, env):
+    with open(keys, "rb") as k:
+        p = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, cwd=cwd,
+                           env=env, stdin=k, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE)
     return int(p.stderr.decode().strip().splitlines()[-1])
 
 
@@ -199,64 +171,120 @@ def peak_heap_kb(argv, keys, cwd, env):
     return max(heap) // 1024 if heap else -1
 
 
+def compare(rows, old, bible, env, rounds):
+    """The before/after table: this keld against the one at old."""
+    cmds = []
+    for r in rows:
+        cmds.append(interleave.Command(r.kargv, r.keys, bible, env))
+        cmds.append(interleave.Command([old] + r.kargv[1:], r.keys, bible,
+                                       env))
+    med = interleave.medians(cmds, rounds)
+    print("%-28s %9s %9s %7s" % ("workload", "new ms", "old ms", "new/old"))
+    ratios = []
+    for k, r in enumerate(rows):
+        new_ms, old_ms = med[2 * k], med[2 * k + 1]
+        ratios.append(new_ms / old_ms)
+        print("%-28s %9.2f %9.2f %7.3f" % (r.label, new_ms, old_ms,
+                                           new_ms / old_ms))
+    print("median new/old ratio over the workloads: %.3f (%d rounds)" %
+          (statistics.median(ratios), rounds))
+
+
+def load():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+class Row:
+    def __init__(self, label, expr, insense, colour, times):
+        self.label, self.expr = label, expr
+        self.insense, self.colour, self.times = insense, colour, times
+        self.goal = False
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--keld", default=os.path.join(SRC, "build", "keld"))
     ap.add_argument("--bible", default=os.path.join(SRC, "build", "bible"))
-    ap.add_argument("--runs", type=int, default=30)
     ap.add_argument("--rounds", type=int, default=None)
     ap.add_argument("--against", metavar="OLD_KELD")
+    ap.add_argument("--no-instructions", action="store_true",
+                    help="skip the callgrind instruction counts")
     a = ap.parse_args()
     if a.rounds is None:
-        a.rounds = 40 if a.against else 3
+        a.rounds = 40 if a.against else 200
     keld = os.path.abspath(a.keld)
     bible = os.path.abspath(a.bible)
-    for tool in ("hyperfine", "valgrind", "grep"):
+    tools = ["grep", "sh", "cc"]
+    if not a.no_instructions:
+        tools.append("valgrind")
+    for tool in tools:
         if not shutil.which(tool):
             fail(tool + " is not installed")
+    grep, sh = shutil.which("grep"), shutil.which("sh")
 
     work = tempfile.mkdtemp(prefix="keld-bench-")
     flat = os.path.join(work, "flat.txt")
     nverses = flatbible.write_flat(bible, flat)
-    sf = os.path.join(work, "stdin_from")
-    subprocess.run(["cc", "-O2", "-static", "-o", sf,
-                    os.path.join(HERE, "stdin_from.c")], check=True)
+    limit = os.path.join(work, "limit")
+    subprocess.run(["cc", "-O2", "-static", "-o", limit,
+                    os.path.join(HERE, "limit.c")], check=True)
     env = dict(os.environ, LC_ALL="C")
     env.pop("BIBLE", None)  # the book files are found in the directory
 
-    cases = []  # (label, keys file, keld command, grep command, searches)
+    rows = []
     for insense in (0, 1):
         mode = "ci" if insense else "cs"
         for name, expr in WORKLOADS:
-            cases.append(("%s %s" % (mode, name), expr, insense, 1))
+            rows.append(Row("%s %s" % (mode, name), expr, insense, 0, 1))
+    for name, insense in GOAL_ROWS:
+        rows.append(Row("%s %s ANSI" % ("ci" if insense else "cs", name),
+                        dict(WORKLOADS)[name], insense, 1, 1))
+    for r in rows:
+        r.goal = r.times == 1 and any(
+            r.label.startswith("%s %s" % ("ci" if i else "cs", n))
+            for n, i in GOAL_ROWS)
     for name, expr in (("nowhere", NOWHERE), ("LORD", "LORD")):
-        cases.append(("cs %s x%d" % (name, TEN), expr, 0, TEN))
+        rows.append(Row("cs %s x%d" % (name, TEN), expr, 0, 0, TEN))
 
-    # ---- check: keld's tallies against grep's counts ----
-    rows = []
-    for label, expr, insense, times in cases:
-        keys = keys_for(expr, insense, times)
-        kf = os.path.join(work, re.sub(r"\W", "_", label) + ".keys")
-        with open(kf, "wb") as f:
+    # ---- check: keld's tallies against grep's counts; the output sizes ----
+    cmds = []
+    for r in rows:
+        keys = keys_for(r.expr, r.insense, r.times)
+        r.keys = os.path.join(work, re.sub(r"\W", "_", r.label) + ".keys")
+        with open(r.keys, "wb") as f:
             f.write(keys)
-        want = int(subprocess.run(grep_cmd(expr, insense, flat, count=True),
+        opts = [o if o != "/NOANSI" or not r.colour else "/ANSI"
+                for o in OPTS]
+        r.kargv = [keld] + opts
+        want = int(subprocess.run(grep_cmd(r.expr, r.insense, flat,
+                                           count=True),
                                   shell=True, env=env, stdout=subprocess.PIPE
                                   ).stdout or 0)
         for prog in [keld] + ([os.path.abspath(a.against)]
                               if a.against else []):
-            got = verse_counts(run_keld(prog, bible, keys, env))
-            if got != [want] * times:
+            out = run_keld([prog] + opts, bible, keys, env)
+            got = verse_counts(out)
+            if got != [want] * r.times:
                 fail("%s: %s's found sentences add up to %s, grep finds %d"
-                     % (label, prog, got, want))
-        # shell forms for callgrind, argv-like forms for hyperfine -N
-        kcmd = "%s %s < %s" % (keld, " ".join(OPTS), kf)
-        gcmd = grep_cmd(expr, insense, flat)
-        if times > 1:
-            gcmd = "for i in %s; do %s; done" % (" ".join(["x"] * times), gcmd)
-        kargv = [sf, kf, keld] + OPTS
-        gargv = [sf, "/dev/null"] + (["sh", "-c", gcmd] if "|" in gcmd or
-                                     times > 1 else shlex.split(gcmd))
-        rows.append((label, want, kcmd, gcmd, times, kargv, gargv))
+                     % (r.label, prog, got, want))
+            if prog == keld:
+                r.out = len(out)
+        r.verses = want
+        r.gcmd = grep_cmd(r.expr, r.insense, flat, colour=r.colour)
+        if r.times > 1:
+            r.gcmd = "for i in %s; do %s; done" % (
+                " ".join(["x"] * r.times), r.gcmd)
+        gargv = ([sh, "-c", r.gcmd] if " | " in r.gcmd or r.times > 1
+                 else [grep] + shlex.split(r.gcmd)[1:])
+        r.cmd = {"keld": len(cmds)}
+        cmds.append(interleave.Command(r.kargv, r.keys, bible, env))
+        r.cmd["grep"] = len(cmds)
+        cmds.append(interleave.Command(gargv, "/dev/null", bible, env))
+        if r.times == 1:
+            r.cmd["limit"] = len(cmds)
+            cmds.append(interleave.Command([limit, str(r.out)], "/dev/null",
+                                           bible, env))
     print("flat text: %d verses, %d bytes; every workload's tallies match "
           "grep -F" % (nverses, os.path.getsize(flat)))
     if a.against:
@@ -265,44 +293,57 @@ def main():
         shutil.rmtree(work)
         return
 
-    # ---- timing ----
-    # Each pair is timed side by side in several rounds; the lowest median
-    # of each command is kept, so that other load on the machine in one
-    # round does not decide a ratio.
-    med = []
-    for r in rows:
-        pair = [shlex.join(r[5]), shlex.join(r[6])]
-        best = [float("inf")] * 2
-        for _ in range(a.rounds):
-            best = [min(x, y) for x, y in
-                    zip(best, hyperfine(pair, bible, env, a.runs))]
-        med += best
+    # ---- timing: every command once a round, rotating order ----
+    def check(k, status):
+        # grep's status is 1 when it finds nothing
+        ok = (0, 1) if cmds[k].argv[0] in (sh, grep) else (0,)
+        if status not in ok:
+            fail("%s exited with status %d" % (cmds[k].argv, status))
+
+    load_before = load()
+    med = interleave.medians(cmds, a.rounds, check=check)
+    load_after = load()
 
     print()
-    print("%-26s %7s | %8s %8s %6s | %9s %9s %6s | %7s" % (
-        "workload", "verses", "keld ms", "grep ms", "ratio",
-        "keld Mi", "grep Mi", "ratio", "keld KB"))
-    worst = 0.0
+    print("%-28s %6s %7s | %7s %7s %7s | %6s %6s | %8s %8s %5s | %6s" % (
+        "workload", "verses", "out KB", "keld ms", "grep ms", "limit",
+        "k/lim", "k/grep", "keld Mi", "grep Mi", "ratio", "RSS KB"))
+    worst_goal = 0.0
+    worst_grep = 0.0
     single = {}
-    for k, (label, want, kcmd, gcmd, times, kargv, gargv) in enumerate(rows):
-        kt, gt = med[2 * k], med[2 * k + 1]
-        ki = callgrind(kcmd, bible, env) if times == 1 else 0
-        gi = callgrind(gcmd, bible, env) if times == 1 else 0
-        rss = peak_rss_kb(kargv, bible, env)
-        single[label] = kt
-        worst = max(worst, kt / gt)
-        instr = ("%9.2f %9.2f %6.2f" % (ki / 1e6, gi / 1e6, ki / gi)
-                 if times == 1 else "%9s %9s %6s" % ("-", "-", "-"))
-        print("%-26s %7d | %8.2f %8.2f %6.2f | %s | %7d" % (
-            label, want, kt, gt, kt / gt, instr, rss))
+    for r in rows:
+        kt, gt = med[r.cmd["keld"]], med[r.cmd["grep"]]
+        lt = med[r.cmd["limit"]] if "limit" in r.cmd else None
+        single[r.label] = kt
+        worst_grep = max(worst_grep, kt / gt)
+        if r.goal:
+            worst_goal = max(worst_goal, kt / lt)
+        if r.times == 1 and not a.no_instructions:
+            ki = callgrind(shlex.join(r.kargv) + " < " + r.keys, bible, env)
+            gi = callgrind(r.gcmd, bible, env)
+            instr = "%8.2f %8.2f %5.2f" % (ki / 1e6, gi / 1e6, ki / gi)
+        else:
+            instr = "%8s %8s %5s" % ("-", "-", "-")
+        rss = peak_rss_kb(r.kargv, r.keys, bible, env)
+        lim = ("%7.2f | %6.2f" % (lt, kt / lt)) if lt else "%7s | %6s" % (
+            "-", "-")
+        print("%-28s %6d %7.0f | %7.2f %7.2f %s %6.2f | %s | %6d" % (
+            r.label + (" *" if r.goal else ""), r.verses, r.out / 1024, kt,
+            gt, lim, kt / gt, instr, rss))
     print()
+    print("* a goal row: at most %.2f times the limit" % GOAL)
     for name in ("nowhere", "LORD"):
         one, ten = single["cs " + name], single["cs %s x%d" % (name, TEN)]
         print("each extra search in one process, %s: %.2f ms" %
               (name, (ten - one) / (TEN - 1)))
-    print("worst keld/grep wall-time ratio: %.2f" % worst)
+    print("worst keld/limit ratio of the goal rows: %.2f (goal %.2f)" %
+          (worst_goal, GOAL))
+    print("worst keld/grep wall-time ratio: %.2f" % worst_grep)
+    print("medians of %d interleaved rounds of %d commands; load average "
+          "%s before, %s after" % (a.rounds, len(cmds), load_before,
+                                   load_after))
     print("keld's peak mapped memory (massif, pages), cs LORD: %d KB" %
-          peak_heap_kb(rows[0][5][2:], rows[0][5][1], bible, env))
+          peak_heap_kb(rows[0].kargv, rows[0].keys, bible, env))
     shutil.rmtree(work)
 
 
