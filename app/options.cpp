@@ -9,10 +9,14 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "app/door.h"
 #include "app/settings.h"
 #include "terminal/terminal.h"
 
 namespace keld {
+
+int ansi_given = 0;         // read by the door's settings (dropfile.cpp)
+int page_length_given = 0;  // likewise
 
 namespace {
 
@@ -41,6 +45,7 @@ int clamp16(long v) {
 int apply_option(char *str, char *option, int flip) {
   if (optmatch(option, "ANSI")) {
     ansi = flip;
+    ansi_given = 1;
   } else if (optmatch(option, "CASE")) {
     insense = !flip;
   } else if (optmatch(option, "CONSOLE")) {
@@ -51,6 +56,7 @@ int apply_option(char *str, char *option, int flip) {
     column_size = optnum(str);
   } else if (optmatch(option, "PAGE_LENGTH")) {
     page_length = optnum(str);
+    page_length_given = 1;
   } else if (optmatch(option, "DELAY")) {
     delay = optnum(str);
   } else if (optmatch(option, "COMMPORT")) {

@@ -15,6 +15,7 @@ const int port_addr[2] = {0x3FE, 0x2FE};
 int outfile;
 int wrtfile;
 char outfname[PATHSIZE];
+long long transcript_limit;  // also --transcript-limit (dropfile.cpp)
 int hlplev;
 char helpfile[PATHSIZE];
 
@@ -33,6 +34,7 @@ void reset_settings() {
   outfile = 1;
   wrtfile = 0;
   outfname[0] = 0;
+  transcript_limit = 8LL << 20;
   hlplev = 1;
   helpfile[0] = 0;
 }

@@ -35,6 +35,8 @@ extern int wrtfile;       // 1: the transcript is being written now; also
                           // open_outf() (off when the open fails)
 extern char outfname[PATHSIZE];  // transcript name, empty = none chosen;
                                  // also open_outf() (emptied on failure)
+extern long long transcript_limit;  // door mode: bytes a session may write
+                                    // to its transcript, 0 = no limit
 extern int hlplev;        // help topic of the prompt in progress (HELP_*);
                           // also each command before its prompts
 extern char helpfile[PATHSIZE];  // full path of KELD.HLP, set at start-up

@@ -27,6 +27,15 @@ void readverse(int c, int v);
 // ---- transcript (transcript.cpp) ----
 extern std::FILE *fout;  // the open transcript, none before the first open
 void open_outf();
+// The F command's opening in door mode, where the name comes from the
+// caller: refused (with open_outf's message and the reason, the name
+// emptied, writing off) for the program's own files, drop files, names
+// beginning with ".", anything in the directory of the book files, a
+// symbolic link, and anything but a regular file with a single link.
+void open_caller_outf();
+extern long long transcript_bytes;  // appended by this session
+extern int transcript_full;  // 1 once transcript_limit stopped writing for
+                             // the rest of the session
 // A search or reading block: block_begin() before its first line (only
 // while writing), block_end() after its last, when a command is abandoned,
 // and at exit. Between the two, fout is the block's spool.

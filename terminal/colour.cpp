@@ -52,7 +52,9 @@ void dosBlue() { dputstr("\x1b[34m"); }
 void dosMagenta() { dputstr("\x1b[35m"); }
 void dosCyan() { dputstr("\x1b[36m"); }
 void dosWhite() { dputstr("\x1b[37m"); }
-void dosClear() { dputstr("\x1b[2J"); }
+// Clearing does not move the cursor on most terminals of today, so the
+// cursor is sent home too, as on the PC.
+void dosClear() { dputstr("\x1b[2J\x1b[H"); }
 
 // ---- no-colour set ----
 void nonAttr() {}

@@ -39,6 +39,7 @@ int getstr(const char *prompt, const char *chset, char *input, int limit) {
   const bool restricted = chset != nullptr && *chset != '\0';
   const std::size_t setlen = restricted ? std::strlen(chset) : 0;
   int i = 0;
+  time_notice();
   draw_prompt(prompt);
   int c;
   do {

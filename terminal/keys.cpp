@@ -149,6 +149,32 @@ decoded csi(const unsigned char *b, std::size_t n, bool final) {
   return scan ? ext(i + 1, scan) : none(i + 1);
 }
 
+// ---- telnet commands ----
+constexpr unsigned char IAC = 255, SE = 240, IP = 244, SB = 250, WILL = 251,
+                        DONT = 254;
+constexpr std::size_t SB_MAX = 512;  // a longer subnegotiation is garbage
+
+// IAC ...: a telnet command that a host passed through to the door.
+decoded telnet(const unsigned char *b, std::size_t n, bool final) {
+  if (n < 2) return none(final ? 1 : 0);
+  unsigned char cmd = b[1];
+  if (cmd == IAC) return one(2, IAC);  // the data byte 255
+  if (cmd == IP) return one(2, 3);     // interrupt: Ctrl-C
+  if (cmd >= WILL && cmd <= DONT) {
+    if (n < 3) return none(final ? n : 0);
+    return none(3);
+  }
+  if (cmd == SB) {
+    for (std::size_t i = 2; i + 1 < n; i++) {
+      if (b[i] != IAC) continue;
+      if (b[i + 1] == SE) return none(i + 2);
+      if (b[i + 1] == IAC) i++;  // a doubled 255 inside
+    }
+    return none(final || n >= SB_MAX ? n : 0);
+  }
+  return none(2);  // NOP, GA, AYT, ... and a stray SE
+}
+
 // ---- waiting ----
 
 // Nanoseconds until time() steps to its next second. time() may lag the
@@ -274,7 +300,8 @@ bool take_key(int &k) {
       return false;
     }
     esc_waiting = false;
-    after_cr = d.used == 1 && b[0] == '\r';
+    // A telnet command between CR and its LF leaves the pair one Enter.
+    if (b[0] != IAC || d.n != 0) after_cr = d.used == 1 && b[0] == '\r';
     inbuf.erase(0, d.used);
     if (d.n == 0) continue;
     if (d.key[0] == 3) throw landing{1};
@@ -370,6 +397,7 @@ decoded decode_key(const unsigned char *b, std::size_t n, bool final,
     case 127: return one(1, 8);  // the Backspace key
     case 0: return none(1);      // no key of its own
     case 27: break;
+    case IAC: return telnet(b, n, final);
     default: return one(1, c);
   }
   if (n == 1) return final ? one(1, 27) : none(0);
@@ -394,6 +422,26 @@ void key_source(int fd) {
 
 void door_begin() { raw_mode(0, 0); }
 
+void check_typed_interrupt() {
+  if (console) return;  // there Ctrl-C raises SIGINT
+  if (!input_ended) poll_now();
+  bool cr = after_cr;
+  const auto *b = reinterpret_cast<const unsigned char *>(inbuf.data());
+  for (std::size_t at = 0; at < inbuf.size();) {
+    decoded d = decode_key(b + at, inbuf.size() - at, input_ended, cr);
+    if (d.used == 0) return;  // the rest may still be completed
+    if (d.n == 1 && d.key[0] == 3) {
+      inbuf.erase(0, at + d.used);
+      queued = -1;
+      after_cr = false;
+      esc_waiting = false;
+      throw landing{1};
+    }
+    if (b[at] != IAC || d.n != 0) cr = d.used == 1 && b[at] == '\r';
+    at += d.used;
+  }
+}
+
 // The three tests run in this order on every pass: a waiting key wins,
 // then the deadline, then the carrier. Between passes the wait sleeps in
 // ppoll until a byte, a signal, the end of a lone ESC's grace time or the
@@ -415,6 +463,8 @@ int readch() {
     if ((port == 0 || port == 1) && !carrier()) lost_carrier();
     long long timeout = -1;
     if (delay != 0 || port == 0 || port == 1) timeout = ns_to_next_second();
+    long long up = ns_to_time_up();
+    if (up >= 0 && (timeout < 0 || up < timeout)) timeout = up;
     if (esc_waiting) {
       long left = ESC_WAIT_MS - ms_since(esc_since);
       long long esc_ns = (left > 0 ? left : 0) * 1000000LL;

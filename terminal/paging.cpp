@@ -8,12 +8,14 @@ int lines = 0;
 
 void CRLF() { Outs("\r\n"); }
 
-// Ends a line of search or reading output. When a page is full it asks
+// Ends a line of search or reading output; a Ctrl-C typed during the
+// output abandons the command here. When a page is full it asks
 // "More? (Y,n,c) ": N abandons the command (landing code 2), C makes the
 // rest of the command continuous, any other key goes on.
 void crlf() {
   CRLF();
   check_interrupt();
+  check_typed_interrupt();
   if (page_length == 0) return;
   if (++lines < page_length) return;
   Green();

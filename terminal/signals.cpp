@@ -14,6 +14,7 @@ namespace keld {
 volatile std::sig_atomic_t interrupted = 0;
 volatile std::sig_atomic_t hangup = 0;
 volatile std::sig_atomic_t terminated = 0;
+const char *way_out = nullptr;  // also set by time_check (timeleft.cpp)
 
 extern "C" void cntrl_c(int) { interrupted = 1; }
 
@@ -38,6 +39,12 @@ void install_signals() {
 }
 
 void quit(int status) {
+  if (!way_out)
+    way_out = status == 2     ? "hang-up"
+              : status == 1   ? "time-out"
+              : status == 143 ? "signal"
+                              : "quit";
+  if (!console) AttrOff();
 #ifdef KELD_FUZZ
   throw fuzz_exit{status};  // a fuzz target goes on with the next input
 #else
@@ -48,6 +55,7 @@ void quit(int status) {
 void check_interrupt() {
   if (hangup) quit(2);
   if (terminated) quit(143);
+  time_check();
   if (interrupted) {
     interrupted = 0;
     throw landing{1};

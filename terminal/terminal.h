@@ -118,13 +118,29 @@ void install_signals();
 // SIGHUP and 143 after SIGTERM, through the normal exit path.
 void check_interrupt();
 // Every fatal way out: time-out, lost carrier, a bad option, a signal.
-// Ends the program with `status` through the normal exit path.
+// Ends the program with `status` through the normal exit path; in door
+// mode the attributes are reset first, so the caller's terminal is not
+// left coloured.
 [[noreturn]] void quit(int status);
+// How the program ends, for the sysop's log: nullptr (Q) until quit()
+// sets it from its status ("time-out", "hang-up", "signal"); time_check
+// sets "time up" before it calls quit.
+extern const char *way_out;
 #ifdef KELD_FUZZ
 struct fuzz_exit {  // fuzz builds only: quit() throws this instead
   int status;
 };
 #endif
+
+// ---- the caller's time (timeleft.cpp) ----
+// Time left to the session, from now; 0 or less: no limit.
+void time_limit(long seconds);
+long long ns_to_time_up();  // -1 without a limit
+// When time is up: "Your time is up." in Red, then status 1.
+void time_check();
+// Before a prompt, once for each of 5, 3, 2 and 1 minutes left: "You have
+// N minutes left." on a line of its own, in Yellow.
+void time_notice();
 
 // ---- key input (keys.cpp) ----
 // Waits for one key: the PC key code, 0 then the scan code for an extended
@@ -135,13 +151,20 @@ int readch();
 void key_source(int fd);
 // The door's stdin in raw mode when it is a terminal (restored at exit).
 void door_begin();
+// At a line end of long output: throws landing{1} when a Ctrl-C (the byte
+// 3, or telnet's interrupt) waits among the keys typed ahead, dropping it
+// and the keys before it. Never waits; other keys stay queued, in order.
+void check_typed_interrupt();
 // Raw input without echo on the terminal at fd, the modes saved first;
 // keep_isig leaves Ctrl-C raising SIGINT. 0 when fd is no terminal.
 // raw_restore puts the saved modes back; it also runs at exit.
 int raw_mode(int fd, int keep_isig);
 void raw_restore();
 // The key decoder: one key from the front of the n bytes at b, as the
-// terminal sent them. `used` is 0 while b holds only the start of a
+// terminal sent them. Telnet commands are no keys: IAC IAC is the byte
+// 255, IAC IP is Ctrl-C (3), and every other command (with the option
+// byte of WILL, WONT, DO and DONT, or a whole subnegotiation up to IAC SE)
+// is dropped. `used` is 0 while b holds only the start of a
 // sequence that more bytes may complete; with `final` (nothing more came
 // in time) it decodes what is there. after_cr: the previous key was a lone
 // CR, whose LF or NUL may follow.

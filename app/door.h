@@ -1,0 +1,73 @@
+// door.h -- the door on a bulletin board: the host's drop file, the
+// settings it gives, and the sysop's log.
+//
+// A host writes a drop file (DOOR32.SYS or DOOR.SYS) before it starts the
+// door and names it on the command line. read_dropfile() takes what the
+// file says; door_settings() then fills in what the command line left
+// open, so a sysop's /NOANSI or /PAGE_LENGTH=n always wins.
+#ifndef KELD_DOOR_H
+#define KELD_DOOR_H
+
+#include <cstddef>
+
+namespace keld {
+
+// ---- drop files (dropfile.cpp) ----
+constexpr long MAX_MINUTES = 32767;  // above this a time is nonsense
+
+// What a drop file says; -1 (or an empty alias) where it says nothing
+// usable.
+struct dropinfo {
+  int kind = 0;         // 0 none, 32 DOOR32.SYS, 1 DOOR.SYS
+  int comm_type = -1;   // DOOR32.SYS line 1: 0 local, 1 serial, 2 telnet
+  long handle = -1;     // DOOR32.SYS line 2
+  long seconds = -1;    // time left; -1: no limit known
+  int ansi = -1;        // 1 ANSI, 0 no colour
+  int rows = -1;        // the caller's screen rows
+  int node = -1;
+  char alias[64] = "";  // printable characters only
+};
+
+// Parses the n bytes of a drop file, DOOR.SYS when it starts with "COM"
+// and a digit, else DOOR32.SYS. Lines end in LF or CR LF, the last one
+// perhaps in nothing. Missing or unusable lines leave their fields at -1.
+dropinfo parse_dropfile(const char *text, std::size_t n);
+// Reads the drop file at path into *d. 0 when it cannot be read (errno
+// says why) or is empty.
+int read_dropfile(const char *path, dropinfo *d);
+
+// ---- the door's settings (dropfile.cpp) ----
+extern dropinfo drop;          // the drop file of this run; written only by
+                               // opt_dropfile at start-up
+extern long minutes_opt;       // --minutes; -1 none
+// The time limit in seconds from the drop file and --minutes, the smaller
+// of the two; -1 for none.
+long door_time_limit(const dropinfo &d, long minutes);
+// In door mode, the settings the command line left to the host: colour
+// from the drop file's emulation unless /ANSI or /NOANSI was given, the
+// page length from the caller's rows (the drop file's, else `tty`; 0:
+// unknown) less one unless /PAGE_LENGTH was given. Sets ansi and
+// page_length.
+void door_settings(const dropinfo &d, int tty);
+// The caller's rows from the window size of stdin or stdout; 0 unknown.
+int tty_rows();
+
+// ---- given on the command line (options.cpp) ----
+extern int ansi_given;         // 1 once /ANSI or /NOANSI set `ansi`
+extern int page_length_given;  // 1 once /PAGE_LENGTH set `page_length`
+
+// ---- the sysop's log (doorlog.cpp) ----
+extern char logname[4096];     // --log; empty: no log
+extern int searches, readings; // commands run; menu.cpp counts them
+// From now on the session's line is appended to the log at exit.
+void log_begin();
+
+// The Linux options of the door, each applying its value.
+void opt_dropfile(const char *path);
+void opt_minutes(const char *value);
+void opt_transcript_limit(const char *value);
+void opt_log(const char *path);
+
+}  // namespace keld
+
+#endif
