@@ -52,15 +52,14 @@ void door_settings(const dropinfo &d, int tty);
 // The caller's rows from the window size of stdin or stdout; 0 unknown.
 int tty_rows();
 
-// ---- given on the command line (options.cpp) ----
-extern int ansi_given;         // 1 once /ANSI or /NOANSI set `ansi`
-extern int page_length_given;  // 1 once /PAGE_LENGTH set `page_length`
-
 // ---- the sysop's log (doorlog.cpp) ----
-extern char logname[4096];     // --log; empty: no log
-extern int searches, readings; // commands run; menu.cpp counts them
-// From now on the session's line is appended to the log at exit.
-void log_begin();
+// With --log, opens the log (a message and status 1 when it cannot be) and
+// has the session's line appended to it at exit: the start time, node,
+// alias, minutes allowed (`seconds` of time, -1 none), searches and
+// readings run, transcript bytes and how the session ended.
+void log_begin(long seconds);
+// The line, without its line end, into buf.
+void log_line(char *buf, std::size_t size);
 
 // The Linux options of the door, each applying its value.
 void opt_dropfile(const char *path);

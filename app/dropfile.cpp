@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "app/door.h"
+#include "app/longopts.h"
 #include "app/settings.h"
 #include "terminal/terminal.h"
 
@@ -215,12 +216,6 @@ void opt_transcript_limit(const char *value) {
     option_error("--transcript-limit needs a number of bytes, not '%s'",
                  value);
   transcript_limit = v;
-}
-
-void opt_log(const char *path) {
-  std::snprintf(logname, sizeof logname, "%s", path);
-  if (std::strlen(path) >= sizeof logname)
-    option_error("the log's path is too long: '%.60s...'", path);
 }
 
 }  // namespace keld

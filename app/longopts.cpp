@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/door.h"
 #include "app/longopts.h"
 #include "app/settings.h"
 #include "terminal/terminal.h"
@@ -26,6 +27,14 @@ const longopt options[] = {
     {"help", 'h', nullptr, show_help, "print this help and exit"},
     {"version", 0, nullptr, show_version,
      "print the name and version and exit"},
+    {"dropfile", 0, "PATH", opt_dropfile,
+     "door mode with the board's DOOR32.SYS or DOOR.SYS"},
+    {"minutes", 0, "N", opt_minutes,
+     "the caller's time (the drop file's, if less)"},
+    {"transcript-limit", 0, "BYTES", opt_transcript_limit,
+     "door: transcript bytes a session may write (8 MiB)"},
+    {"log", 0, "PATH", opt_log,
+     "append a line per session to the sysop's log at PATH"},
 };
 
 // The slash options, for the help only: options.cpp applies them.
@@ -68,7 +77,8 @@ const char *const help_tail =
     "\n"
     "Exit status:\n"
     "  0    after Q, --help or --version\n"
-    "  1    a bad option, /HELP, the time-out, or no book files or terminal\n"
+    "  1    a bad option, /HELP, the time-out, the caller's time used up, a\n"
+    "       drop file that cannot be read, or no book files or terminal\n"
     "  2    the carrier or the caller was lost\n"
     "  143  ended by SIGTERM\n";
 

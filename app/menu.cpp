@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "app/door.h"
 #include "app/longopts.h"
 #include "app/settings.h"
 #include "present/present.h"
@@ -51,10 +52,12 @@ void expert_letter(const char *letter) {
 
 // The F command: switch writing on and off, or ask for a name and open it.
 // The answer goes to outfname only when there is one, so an emptied or
-// abandoned answer leaves no name behind.
+// abandoned answer leaves no name behind. In door mode the name comes from
+// the caller, who may not write to just any file. A full transcript stays
+// closed.
 void file_command() {
   hlplev = HELP_FILE;
-  if (!outfile) return;
+  if (!outfile || transcript_full) return;
   if (outfname[0]) {
     wrtfile = !wrtfile;
     return;
@@ -63,7 +66,10 @@ void file_command() {
   if (!getstr("Enter output file name", set_file, name, 80)) return;
   std::strcpy(outfname, name);
   wrtfile = 1;
-  open_outf();
+  if (console)
+    open_outf();
+  else
+    open_caller_outf();
   if (!wrtfile && console) scr_invalidate();  // the message went to stderr
 }
 
@@ -200,7 +206,7 @@ void disp_select() {
   if (outfile) {
     menu_row(nullptr, "F", ")ile Output");
     now_open();
-    Outs(wrtfile ? "Open" : "Closed");
+    Outs(transcript_full ? "Full" : wrtfile ? "Open" : "Closed");
     if (outfname[0]) {
       Outs(" to ");
       Outs(outfname);
@@ -238,7 +244,10 @@ int keld_main(int argc, char **argv) {
   install_signals();
   argc = take_long_options(argc, argv);
   for (int i = argc - 1; i >= 1; i--) command_opt(argv[i]);
-  if (!console) ansi_toggle();
+  if (!console) {
+    door_settings(drop, tty_rows());
+    ansi_toggle();
+  }
   _searchenv("KELD.HLP", "BIBLE", helpfile, sizeof helpfile);
   alloc_filebuf();
   if (outfile && outfname[0]) open_outf();
@@ -247,6 +256,9 @@ int keld_main(int argc, char **argv) {
     console_begin();
   else
     door_begin();
+  long seconds = door_time_limit(drop, minutes_opt);
+  time_limit(seconds);
+  log_begin(seconds);
 
   int pagelen = page_length;  // the page length of the run
   int working = 1;

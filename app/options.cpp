@@ -15,9 +15,6 @@
 
 namespace keld {
 
-int ansi_given = 0;         // read by the door's settings (dropfile.cpp)
-int page_length_given = 0;  // likewise
-
 namespace {
 
 // A keyword comparison ends at "=" (the value) and at "/" (the next option

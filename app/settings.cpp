@@ -9,6 +9,8 @@ int insense;
 int expert;
 int column_size;
 int page_length;
+int ansi_given;
+int page_length_given;
 int delay;
 int port;
 const int port_addr[2] = {0x3FE, 0x2FE};
@@ -29,6 +31,8 @@ void reset_settings() {
   expert = 0;
   column_size = WIDE_COLUMNS;
   page_length = 22;
+  ansi_given = 0;
+  page_length_given = 0;
   delay = 0;
   port = -1;
   outfile = 1;

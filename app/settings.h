@@ -25,7 +25,9 @@ extern int column_size;   // verse wrap width: WIDE_ or NARROW_COLUMNS (the
                           // W command), or any option value
 constexpr int WIDE_COLUMNS = 78;    // an 80-column screen
 constexpr int NARROW_COLUMNS = 38;  // a 40-column screen
-extern int page_length;   // paged line ends per page, 0 = continuous; also
+extern int page_length;
+extern int ansi_given;         // 1 once /ANSI or /NOANSI set ansi (options.cpp)
+extern int page_length_given;  // 1 once /PAGE_LENGTH set page_length (likewise)   // paged line ends per page, 0 = continuous; also
                           // noConsole() (24) and crlf()'s "C" answer (0)
 extern int delay;         // inactivity time-out in seconds, 0 = none
 extern int port;          // watched serial port: 0 COM1, 1 COM2, <0 none

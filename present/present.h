@@ -22,6 +22,7 @@ void fdisplay(char *cs, int *vstart);
 // ---- reading (reading.cpp) ----
 extern int chapnum;  // chapter of the last chapter heading shown
 int go();            // the B command
+extern int readings_run;  // readings that got to their output, for the log
 void readverse(int c, int v);
 
 // ---- transcript (transcript.cpp) ----

@@ -13,6 +13,7 @@ namespace keld {
 // The chapter of the last heading shown; the transcript prefix uses it.
 // Also written by the search scan (findverse) and init_tot.
 int chapnum = 0;
+int readings_run = 0;
 
 namespace {
 // The value of the leading decimal digits of s, 0 when there are none.
@@ -78,6 +79,7 @@ int go() {
   if (v < 1) v = 1;
 
   book_choices(0);
+  readings_run++;
   block_begin();
   for (int i = 0; i < NUMBOOKS; i++) {
     if (!sbook[i]) continue;

@@ -18,6 +18,8 @@
 
 namespace keld {
 
+int searches_run = 0;
+
 
 namespace {
 constexpr int BOOKLIMIT = 65;    // characters of the book prompt
@@ -41,6 +43,7 @@ int get_choice() {
                 "Strings to Search (now case-%ssensitive):",
                 insense ? "in" : "");
   if (!getstr(tmpstr, set_string, sstr, STRINGLIMIT)) return 0;
+  searches_run++;
 
   if (transcript()) {
     block_begin();  // the search block: from this header to its last summary

@@ -31,6 +31,7 @@ void strlcpy(char *ds, const char *ss);  // lowering copy, no size argument
 
 // ---- search command (command.cpp) ----
 int get_choice();
+extern int searches_run;  // searches that got their strings, for the log
 void do_search(int index);
 void init_tot();
 void p_tot(int booknum);

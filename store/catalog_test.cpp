@@ -166,7 +166,7 @@ TEST(DisplayBooks, ColoursNumbersGreenAndNamesCyan) {
   testbooks::Capture door(1);
   column_size = 78;
   displaybooks(1, 18);
-  EXPECT_EQ("\x1b[0m\x1b[2J\x1b[32m 1\x1b[36m) Psalms          \n",
+  EXPECT_EQ("\x1b[0m\x1b[2J\x1b[H\x1b[32m 1\x1b[36m) Psalms          \n",
             door.text());
 }
 

@@ -16,7 +16,7 @@ using testdoor::door_bytes;
 TEST(DoorChannel, AnsiSetSendsOneSequencePerSlot) {
   EXPECT_EQ("\x1b[1m\x1b[33m", door_bytes(1, [] { Bold(); Yellow(); }));
   EXPECT_EQ("\x1b[0m\x1b[5m\x1b[31m\x1b[32m\x1b[34m\x1b[35m\x1b[36m"
-            "\x1b[37m\x1b[2J",
+            "\x1b[37m\x1b[2J\x1b[H",
             door_bytes(1, [] {
               AttrOff(); Blink(); Red(); Green(); Blue(); Magenta(); Cyan();
               White(); Clear();

@@ -127,7 +127,7 @@ TEST_F(Help, ColourCodesCallTheirSlots) {
 
 TEST_F(Help, ClearUnderEachColourSet) {
   write("~PAGE\nbefore\\cafter\n");
-  EXPECT_EQ(NL + NL + "    before\x1b[2J" + "after" + NL, help(HELP_PAGE, 1));
+  EXPECT_EQ(NL + NL + "    before\x1b[2J\x1b[H" + "after" + NL, help(HELP_PAGE, 1));
   EXPECT_EQ(NL + NL + "    before" + NL + NL + NL + NL + NL + "after" + NL,
             help(HELP_PAGE, 0));
 

@@ -245,7 +245,8 @@ TEST(ReadKey, TimeOutWritesItsRedMessageAndEndsWithOne) {
     readch();
   });
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("\x1b[31m\r\r\n\aSorry, you timed out...\r\r\n", r.out);
+  // The attributes are reset on the way out.
+  EXPECT_EQ("\x1b[31m\r\r\n\aSorry, you timed out...\r\r\n\x1b[0m", r.out);
 }
 
 TEST(ReadKey, KeyWaitingWinsOverAnExpiredClock) {
@@ -258,7 +259,7 @@ TEST(ReadKey, KeyWaitingWinsOverAnExpiredClock) {
     readch();
   });
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("k\x1b[31m\r\r\n\aSorry, you timed out...\r\r\n", r.out);
+  EXPECT_EQ("k\x1b[31m\r\r\n\aSorry, you timed out...\r\r\n\x1b[0m", r.out);
 }
 
 TEST(ReadKey, EndOfInputIsALostCarrier) {
@@ -277,7 +278,7 @@ TEST(ReadKey, EndOfInputIsALostCarrier) {
       },
       nullptr, true);
   EXPECT_EQ(2, r.status);
-  EXPECT_EQ("Your Command[81 13]", r.out);
+  EXPECT_EQ("Your Command[81 13]\x1b[0m", r.out);
 }
 
 TEST(ReadKey, SignalsDuringTheWait) {
@@ -308,7 +309,8 @@ TEST(ReadKey, SignalsDuringTheWait) {
         },
         [&](pid_t pid) { kill(pid, c.sig); });
     EXPECT_EQ(c.status, r.status);
-    EXPECT_EQ("waiting", r.out);
+    // A signal that ends the program resets the attributes first.
+    EXPECT_EQ(c.sig == SIGINT ? "waiting" : "waiting\x1b[0m", r.out);
   }
 }
 

@@ -11,7 +11,7 @@ from keldrun import KELD, Failures, door, tmpdir
 ANSI = {"AttrOff": "\x1b[0m", "Bold": "\x1b[1m", "Blink": "\x1b[5m",
         "Red": "\x1b[31m", "Green": "\x1b[32m", "Yellow": "\x1b[33m",
         "Blue": "\x1b[34m", "Magenta": "\x1b[35m", "Cyan": "\x1b[36m",
-        "White": "\x1b[37m", "Clear": "\x1b[2J"}
+        "White": "\x1b[37m", "Clear": "\x1b[2J\x1b[H"}
 CRLF = "\r\r\n"  # the program's CR LF on a text stream
 
 
@@ -158,7 +158,9 @@ def main():
     p.wait(timeout=30)
     took = time.monotonic() - start
     p.stdin.close()
-    f.check(out.endswith(b"\x1b[32m\x1b[31m\r\r\n\x07Sorry, you timed out...\r\r\n"),
+    # The message in red, then the attributes reset for the caller.
+    f.check(out.endswith(b"\x1b[32m\x1b[31m\r\r\n\x07Sorry, you timed out...\r\r\n"
+                         b"\x1b[0m"),
             "time-out message in red", out[-60:])
     f.eq(p.returncode, 1, "time-out status")
     f.check(took >= 2.0, "time-out not before its delay", "took %.2f s" % took)

@@ -15,7 +15,7 @@ CRLF = b"\r\r\n"  # the program's CR LF on a text stream
 ANSI = {"B": b"\x1b[34m", "C": b"\x1b[36m", "G": b"\x1b[32m",
         "M": b"\x1b[35m", "R": b"\x1b[31m", "W": b"\x1b[37m",
         "Y": b"\x1b[33m", "a": b"\x1b[0m", "b": b"\x1b[1m",
-        "c": b"\x1b[2J", "f": b"\x1b[5m"}
+        "c": b"\x1b[2J\x1b[H", "f": b"\x1b[5m"}
 HLP = os.path.join(SRC, "data", "KELD.HLP")
 
 

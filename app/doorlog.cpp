@@ -1,0 +1,75 @@
+// doorlog.cpp -- the sysop's log: one line per session, appended at exit in
+// one write, so that the lines of several nodes never mix.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "app/door.h"
+#include "app/longopts.h"
+#include "app/settings.h"
+#include "present/present.h"
+#include "search/search.h"
+#include "terminal/terminal.h"
+
+namespace keld {
+
+namespace {
+char logname[PATHSIZE] = "";  // --log; empty: no log
+int log_fd = -1;              // open from log_begin on
+std::time_t started;          // the session's start
+long allowed = -1;            // seconds of time, -1 none
+
+void log_atexit() {
+  char line[512];
+  log_line(line, sizeof line - 1);
+  std::strcat(line, "\n");
+  write_all(log_fd, line, std::strlen(line));
+}
+}  // namespace
+
+void opt_log(const char *path) {
+  if (std::strlen(path) >= sizeof logname)
+    option_error("the log's path is too long: '%.60s...'", path);
+  std::strcpy(logname, path);
+}
+
+void log_line(char *buf, std::size_t size) {
+  std::tm tmv;
+  char when[32] = "?";
+  if (localtime_r(&started, &tmv))
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tmv);
+  char node[16] = "-", minutes[24] = "-";
+  if (drop.node >= 0) std::snprintf(node, sizeof node, "%d", drop.node);
+  if (allowed > 0)
+    std::snprintf(minutes, sizeof minutes, "%ld", (allowed + 59) / 60);
+  char alias[sizeof drop.alias];
+  std::snprintf(alias, sizeof alias, "%s", drop.alias[0] ? drop.alias : "-");
+  for (char *p = alias; *p; p++)
+    if (*p == '"') *p = '\'';
+  std::snprintf(buf, size,
+                "%s node=%s alias=\"%s\" minutes=%s searches=%d readings=%d "
+                "transcript=%lld ended=%s",
+                when, node, alias, minutes, searches_run, readings_run,
+                transcript_bytes, way_out ? way_out : "quit");
+}
+
+void log_begin(long seconds) {
+  started = std::time(nullptr);
+  allowed = seconds;
+  if (!logname[0]) return;
+  errno = 0;
+  log_fd = open_regular(logname, O_WRONLY | O_APPEND | O_CREAT);
+  if (log_fd < 0) {
+    std::fprintf(stderr, "keld: cannot open the log '%s': %s\n", logname,
+                 errno ? std::strerror(errno) : "not a regular file");
+    quit(1);
+  }
+  std::atexit(log_atexit);
+}
+
+}  // namespace keld
