@@ -84,6 +84,7 @@ int queued = -1;        // second code of an extended key, -1 none
 bool after_cr = false;  // the last key was a lone CR: a LF or NUL next
                         // belongs to it
 bool input_ended = false;  // the key source reached its end or hung up
+timespec looked;  // when check_typed_interrupt last read the source
 bool esc_waiting = false;  // inbuf holds the start of a sequence ...
 timespec esc_since;        // ... since this moment
 constexpr long ESC_WAIT_MS = 50;  // a lone ESC: nothing more within this
@@ -418,13 +419,24 @@ void key_source(int fd) {
   after_cr = false;
   input_ended = false;
   esc_waiting = false;
+  looked = timespec{};
 }
 
 void door_begin() { raw_mode(0, 0); }
 
+// A look at the key source costs a system call, and a fast pipe takes
+// a hundred thousand lines a second: the source is looked at again once
+// the coarse clock has moved on (a few milliseconds), so on any real line
+// that is at every line end.
 void check_typed_interrupt() {
   if (console) return;  // there Ctrl-C raises SIGINT
-  if (!input_ended) poll_now();
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  if (!input_ended &&
+      (now.tv_sec != looked.tv_sec || now.tv_nsec != looked.tv_nsec)) {
+    looked = now;
+    poll_now();
+  }
   bool cr = after_cr;
   const auto *b = reinterpret_cast<const unsigned char *>(inbuf.data());
   for (std::size_t at = 0; at < inbuf.size();) {

@@ -28,7 +28,7 @@ std::vector<int> decode_all(const std::string &bytes) {
       ADD_FAILURE() << "final decode used nothing at " << pos;
       break;
     }
-    after_cr = d.used == 1 && b[pos] == '\r';
+    if (b[pos] != 255 || d.n) after_cr = d.used == 1 && b[pos] == '\r';
     for (int i = 0; i < d.n; i++) keys.push_back(d.key[i]);
     pos += d.used;
   }
@@ -81,6 +81,42 @@ TEST(KeyDecoder, TerminalSequencesBecomePcKeys) {
       << "CR NUL is one Enter";
   EXPECT_EQ(std::vector<int>{'a'}, decode_all(std::string("\0a", 2)))
       << "a lone NUL is no key";
+}
+
+// A host that passes telnet through: the commands are no keys, wherever
+// they come.
+TEST(KeyDecoder, TelnetCommandsAreNoKeys) {
+  using S = std::string;
+  struct Case {
+    S bytes;
+    std::vector<int> keys;
+    const char *what;
+  };
+  const Case cases[] = {
+      {"a\xff\xff", {'a', 255}, "IAC IAC is the byte 255"},
+      {"\xff\xf4", {3}, "IAC IP is Ctrl-C"},
+      {"je\xff\xf1sus", {'j', 'e', 's', 'u', 's'}, "IAC NOP inside a term"},
+      {"\xff\xfb\x01x\xff\xfc\x03", {'x'}, "WILL ECHO, WONT SGA"},
+      {"\xff\xfd\x03\xff\xfe\x22y", {'y'}, "DO and DONT with options"},
+      {S("\xff\xfa\x18\x00VT100\xff\xf0z", 12), {'z'},
+       "a terminal-type subnegotiation"},
+      {S("\xff\xfa\x1f\x00\x50\xff\xff\x00\x18\xff\xf0q", 12), {'q'},
+       "window size holding a doubled 255"},
+      {S("\xff\xfa\x18\x03\xff\xf0", 6), {}, "a 3 inside is no Ctrl-C"},
+      {"\r\xff\xf1\n", {13}, "CR, IAC NOP, LF: one Enter"},
+      {"\xff\xf6\xff\xf9\xff\xf0Q", {'Q'}, "AYT, GA and a stray SE"},
+      {"\x1b[A\xff\xf1\x1bOP", {0, 72, 0, 59}, "between extended keys"},
+      {"\xff", {}, "a lone IAC at the end"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.keys, decode_all(c.bytes));
+  }
+  // A command cut short waits for its rest.
+  for (const S &start : {S("\xff"), S("\xff\xfb"), S("\xff\xfa\x18\x00VT")}) {
+    const auto *b = reinterpret_cast<const unsigned char *>(start.data());
+    EXPECT_EQ(0u, decode_key(b, start.size(), false, false).used);
+  }
 }
 
 TEST(KeyDecoder, StartOfSequenceWaitsForMoreUntilFinal) {
@@ -173,6 +209,46 @@ TEST(ReadKey, ByteThreeIsTheInterruptKey) {
   }
   EXPECT_EQ(1, code);
   EXPECT_EQ('y', readch());  // what was typed after it stays
+}
+
+// A Ctrl-C typed during long output is found at the next line end; the
+// keys typed after it stay queued, in order.
+TEST(ReadKey, TypedAheadCtrlCIsFoundWithoutWaiting) {
+  struct Case {
+    std::string typed;
+    bool lands;
+    std::string then;  // the keys readch gives afterwards
+    const char *what;
+  };
+  const Case cases[] = {
+      {"yn", false, "yn", "no Ctrl-C: every key stays"},
+      {"ab\x03" "cd", true, "cd", "Ctrl-C: the keys before it go with it"},
+      {"a\xff\xf4Q", true, "Q", "telnet's interrupt"},
+      {std::string("\xff\xfa\x18\x03\xff\xf0k", 7), false, "k",
+       "a 3 inside a subnegotiation"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyPipe k;
+    k.send(c.typed);
+    k.end();
+    bool landed = false;
+    try {
+      check_typed_interrupt();
+    } catch (const landing &l) {
+      landed = l.code == 1;
+    }
+    EXPECT_EQ(c.lands, landed);
+    std::string got;
+    for (std::size_t i = 0; i < c.then.size(); i++)
+      got += static_cast<char>(readch());
+    EXPECT_EQ(c.then, got);
+  }
+  // With nothing typed it returns at once.
+  KeyPipe k;
+  check_typed_interrupt();
+  k.send("x");
+  EXPECT_EQ('x', readch());
 }
 
 // ---- waits that end the program, each in a child process ----
