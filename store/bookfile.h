@@ -89,6 +89,40 @@ int findbook(const char *cs, int index);
 int brange(char *range, int *start, int *end, int index);
 void book_choices(int index);
 
+// ---- references (reference.cpp) ----
+// A reference as written: the book, then no place (the whole book), one
+// place or two (a range); a place is a number or number:number.
+struct passage {
+  int book;            // book index
+  int parts;           // places written: 0, 1 or 2
+  int c1, v1, c2, v2;  // their numbers as written, v after a colon
+  bool colon1, colon2;
+  char text[64];       // the reference as written, for messages
+};
+// The verses of a passage: from c1:v1 to c2:v2, where verse 0 stands for
+// the first (v1) or the last (v2) verse of its chapter.
+struct span {
+  int c1, v1, c2, v2;
+};
+// The book index of a name as a user writes it, or -1 with the message in
+// msg (no such book, or the books an ambiguous prefix could mean).
+int find_book_name(const char *name, char *msg, std::size_t msgsize);
+// Reads the references of `text` (separated by ";", or by blanks before
+// the next book name) into out[0, max). Returns how many, or -1 (0 when
+// there is none) with the message in msg. Reads no file.
+int parse_refs(const char *text, passage *out, int max, char *msg,
+               std::size_t msgsize);
+// The span of p in a book of `chapters` chapters; in a book of one
+// chapter a number without a colon is a verse ("Jude 3").
+void passage_span(const passage &p, int chapters, span *sp);
+// The last verse number of chapter c of the open book, 0 when unreadable;
+// leaves the book positioned anywhere.
+int chapter_verses(int c);
+// The span of p in the open book `booknum`: 1, or 0 with the message in
+// msg when it goes past the book's end or ends before it begins.
+int check_passage(const passage &p, int booknum, span *sp, char *msg,
+                  std::size_t msgsize);
+
 }  // namespace keld
 
 #endif
