@@ -17,6 +17,25 @@ int optnum(const char *str);
 void optstr(char *dest, const char *str, std::size_t destsize);
 [[noreturn]] void usage();
 
+// ---- one-shot run (oneshot.cpp) ----
+// The options of the one-shot run, each applying its value (rows of the
+// option table in longopts.cpp).
+void opt_search(const char *v);
+void opt_books(const char *v);
+void opt_ignore_case(const char *v);
+void opt_count(const char *v);
+void opt_color(const char *v);
+void opt_width(const char *v);
+void opt_read(const char *v);
+void opt_output(const char *v);
+// 1 when the arguments ask for a one-shot run (before they are taken).
+bool oneshot_asked(int argc, char **argv);
+// 1 when the options taken asked for a one-shot run.
+bool oneshot_wanted();
+// The one-shot run over the arguments the option table left; returns its
+// exit status.
+int oneshot_main(int argc, char **argv);
+
 // ---- start-up and menu (menu.cpp) ----
 void Title();
 void disp_select();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/app.h"
 #include "app/door.h"
 #include "app/longopts.h"
 #include "app/settings.h"
@@ -16,6 +17,7 @@
 namespace keld {
 
 const char version[] = "2.12";
+int option_status = 1;
 
 namespace {
 
@@ -35,6 +37,22 @@ const longopt options[] = {
      "door: transcript bytes a session may write (8 MiB)"},
     {"log", 0, "PATH", opt_log,
      "append a line per session to the sysop's log at PATH"},
+    {"search", 's', "EXPR", opt_search,
+     "print the verses that match EXPR, one a line, and exit"},
+    {"books", 'b', "LIST", opt_books,
+     "with --search: the books to search (default ALL)"},
+    {"ignore-case", 'i', nullptr, opt_ignore_case,
+     "ignore case when searching (as /NOCASE)"},
+    {"count", 'c', nullptr, opt_count,
+     "with --search: the tallies of each book, then the total"},
+    {"read", 'r', "REF", opt_read,
+     "print the passages REF (\"John 3:16-18; Ps 23\") and exit"},
+    {"color", 0, "WHEN", opt_color,
+     "colour the matches: auto (on a terminal), always, never"},
+    {"width", 'w', "N", opt_width,
+     "wrap at N columns on a terminal (default: its width)"},
+    {"output", 'o', "FILE", opt_output,
+     "append the transcript to FILE (as /OUTPUT=FILE)"},
 };
 
 // The slash options, for the help only: options.cpp applies them.
@@ -146,7 +164,7 @@ void option_error(const char *fmt, ...) {
   std::vfprintf(stderr, fmt, ap);
   va_end(ap);
   std::fputs("\nTry 'keld --help' for the options.\n", stderr);
-  quit(1);
+  quit(option_status);
 }
 
 int take_long_options(int argc, char **argv, const longopt *table,

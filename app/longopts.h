@@ -39,6 +39,8 @@ int take_long_options(int argc, char **argv);
 // message on stderr, a pointer to --help, status 1.
 [[noreturn]] void option_error(const char *fmt, ...)
     __attribute__((format(printf, 1, 2)));
+extern int option_status;  // its status: 1, or 2 for a one-shot run (set
+                           // by keld_main, as grep's status for an error)
 
 }  // namespace keld
 

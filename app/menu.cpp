@@ -241,8 +241,12 @@ void disp_select() {
 
 int keld_main(int argc, char **argv) {
   reset_settings();
-  install_signals();
+  // A one-shot run keeps the default signals: Ctrl-C and a closed pipe end
+  // it, as they end grep; a bad option then ends with grep's status 2.
+  if (oneshot_asked(argc, argv)) option_status = 2;
   argc = take_long_options(argc, argv);
+  if (oneshot_wanted()) return oneshot_main(argc, argv);
+  install_signals();
   for (int i = argc - 1; i >= 1; i--) command_opt(argv[i]);
   if (!console) {
     door_settings(drop, tty_rows());

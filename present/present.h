@@ -19,6 +19,13 @@ void display(char *cs, int *vstart);
 void fp_verse();
 void fdisplay(char *cs, int *vstart);
 
+// ---- one-shot lines (refline.cpp) ----
+// The verse in `verse` (book booknum, chapter and verse from vinfo) as one
+// line for the shell: the reference, a blank, the text, a LF, on the door
+// channel. width > 0 wraps the text at that width with the continuation
+// lines indented; the colour slots decide the highlight of the matches.
+void p_refline(int booknum, int width);
+
 // ---- reading (reading.cpp) ----
 extern int chapnum;  // chapter of the last chapter heading shown
 int go();            // the B command

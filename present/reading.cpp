@@ -11,7 +11,8 @@
 namespace keld {
 
 // The chapter of the last heading shown; the transcript prefix uses it.
-// Also written by the search scan (findverse) and init_tot.
+// Also written by the search scan (findverse), init_tot and the one-shot
+// reading (app/oneshot.cpp).
 int chapnum = 0;
 int readings_run = 0;
 

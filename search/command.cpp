@@ -45,13 +45,6 @@ int get_choice() {
   if (!getstr(tmpstr, set_string, sstr, STRINGLIMIT)) return 0;
   searches_run++;
 
-  if (transcript()) {
-    block_begin();  // the search block: from this header to its last summary
-    std::time_t ct = std::time(nullptr);
-    std::fprintf(fout, "\n\n********************< %s >********************\n",
-                 strtime(&ct));
-    std::fprintf(fout, "Searching for %s\n\n", sstr);
-  }
   if (console) {
     int tx = wherex(), ty = wherey();
     window(1, 1, SCR_COLS, SCR_ROWS);
@@ -64,11 +57,22 @@ int get_choice() {
     window(1, 3, SCR_COLS, SCR_ROWS);
     gotoxy(tx, ty);
   }
+  begin_search();
+  return 1;
+}
+
+void begin_search() {
+  if (transcript()) {
+    block_begin();  // the search block: from this header to its last summary
+    std::time_t ct = std::time(nullptr);
+    std::fprintf(fout, "\n\n********************< %s >********************\n",
+                 strtime(&ct));
+    std::fprintf(fout, "Searching for %s\n\n", sstr);
+  }
   if (insense)
     for (char *p = sstr; *p; p++)
       if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p + 32);
   parse_token(sstr);
-  return 1;
 }
 
 // Scans every book chosen in `sel` (index 1: numbers count from Matthew),
@@ -99,6 +103,22 @@ void init_tot() {
 
 // The summary of one book: a row of blanks over any chapter heading left
 // on the row, one line per group, an empty line.
+namespace {
+// The transcript's line of entry i in a book's summary, without its line
+// end: the found sentence or the terms and "None found.".
+void fp_group(int i, int booknum) {
+  if (search[i].totver != 0) {
+    p_result(i, fout, booknum);
+    return;
+  }
+  char *const *t = search[i].token;
+  std::fprintf(fout, "\"%s\"", t[0]);
+  for (int j = 1; j < MAXTERMS && t[j]; j++)
+    std::fprintf(fout, ", \"%s\"", t[j]);
+  std::fputs(" - None found.", fout);
+}
+}  // namespace
+
 void p_tot(int booknum) {
   Outs("          ");
   crlf();
@@ -108,7 +128,6 @@ void p_tot(int booknum) {
     White();
     if (search[i].totver != 0) {
       p_result(i, stdout, booknum);
-      if (transcript()) p_result(i, fout, booknum);
     } else {
       char *const *t = search[i].token;
       Outf("\"%s\"", t[0]);
@@ -116,18 +135,23 @@ void p_tot(int booknum) {
       Outs(" - ");
       Red();
       Outs("None found.");
-      if (transcript()) {
-        std::fprintf(fout, "\"%s\"", t[0]);
-        for (int j = 1; j < MAXTERMS && t[j]; j++)
-          std::fprintf(fout, ", \"%s\"", t[j]);
-        std::fputs(" - None found.", fout);
-      }
     }
+    if (transcript()) fp_group(i, booknum);
     crlf();
     if (transcript()) std::fputs("\n", fout);
   }
   crlf();
   if (transcript()) std::fputs("\n", fout);
+}
+
+void fp_tot(int booknum) {
+  if (!transcript()) return;
+  std::fputs("\n", fout);
+  for (int i = 0; i < MAXGROUPS && search[i].token[0]; i++) {
+    fp_group(i, booknum);
+    std::fputs("\n", fout);
+  }
+  std::fputs("\n", fout);
 }
 
 namespace {

@@ -227,9 +227,19 @@ void heading(int chapter) {
   Outs(line);
 }
 
+// Credits a verse of the current chapter to group s.
+inline void credit(_search &s) {
+  s.totver++;
+  if (s.lastchap != chapnum) {
+    s.lastchap = chapnum;
+    s.totchap++;
+  }
+}
+
 }  // namespace
 
 int match_group() { return match_set; }
+void (*on_match)() = nullptr;  // the one-shot run's line for each match
 
 void strlcpy(char *ds, const char *ss) {
   std::size_t n = std::strlen(ss);
@@ -258,7 +268,7 @@ void findverse() {
     if (vinfo.chapter != chapnum) {
       chapnum = vinfo.chapter;
       firsttime = 1;
-      heading(chapnum);
+      if (!on_match) heading(chapnum);
     }
     if (!src) break;
     if (ngroups == 0) continue;
@@ -280,16 +290,17 @@ void findverse() {
       for (int k = 0; k < nterms[g]; k++) at[k] = verse + (at[k] - src);
     match_set = g;
     mark_group(g, n, at, text);
+    _search &s = search[g];
+    if (on_match) {
+      credit(s);
+      on_match();
+      continue;
+    }
     if (firsttime) {
       crlf();
       firsttime = 0;
     }
-    _search &s = search[g];
-    s.totver++;
-    if (s.lastchap != chapnum) {
-      s.lastchap = chapnum;
-      s.totchap++;
-    }
+    credit(s);
     p_verse();
   }
 }

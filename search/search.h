@@ -25,16 +25,24 @@ extern _search search[MAXGROUPS + 1];
 void parse_token(char *cs);
 
 // ---- verse scan (scan.cpp) ----
+// Scans the open book. Each match goes to p_verse, after its chapter's
+// heading, unless on_match is set: then it goes there, and no heading or
+// line end is shown.
 void findverse();
+extern void (*on_match)();  // set by the one-shot run (app/oneshot.cpp)
 int match_group();  // the group that won the verse scanned last (tests)
 void strlcpy(char *ds, const char *ss);  // lowering copy, no size argument
 
 // ---- search command (command.cpp) ----
 int get_choice();
 extern int searches_run;  // searches that got their strings, for the log
+// Starts the search in sstr: the transcript's search block with its header
+// (the expression as typed), then the table, lowered when ignoring case.
+void begin_search();
 void do_search(int index);
 void init_tot();
 void p_tot(int booknum);
+void fp_tot(int booknum);  // the summary in the transcript alone
 // Writes the found sentence of entry i: to the screen's standard output
 // when out is stdout, else to the stream (the transcript).
 void p_result(int i, std::FILE *out, int booknum);

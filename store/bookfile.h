@@ -87,7 +87,9 @@ int findbook(const char *cs, int index);
 // A "first..last" token: 1 with the book numbers in *start and *end; 0
 // with *start NOSUCHBOOK when it is none or out of order.
 int brange(char *range, int *start, int *end, int index);
-void book_choices(int index);
+// Sets sbook from the list in sel; returns how many of its choices were
+// refused (each reported).
+int book_choices(int index);
 
 // ---- references (reference.cpp) ----
 // A reference as written: the book, then no place (the whole book), one

@@ -139,7 +139,8 @@ int brange(char *range, int *start, int *end, int index) {
   return 1;
 }
 
-void book_choices(int index) {
+int book_choices(int index) {
+  int refused = 0;
   std::memset(sbook, 0, sizeof sbook);
   sel[SELSIZE - 1] = 0;
   char *p = sel;
@@ -170,7 +171,7 @@ void book_choices(int index) {
       convname(tok);
       if (std::strcmp(tok, "All") == 0) {
         set_range(1, NUMBOOKS, include);
-        return;  // the rest of the list is ignored
+        return refused;  // the rest of the list is ignored
       } else if (std::strcmp(tok, "New") == 0) {
         set_range(NT + 1, NUMBOOKS, include);
         num = NT + 1;
@@ -181,11 +182,14 @@ void book_choices(int index) {
         num = findbook(tok, index);
       }
     }
-    if (num < 1 || num > NUMBOOKS)
+    if (num < 1 || num > NUMBOOKS) {
       no_such(tok, num, index);
-    else
+      refused++;
+    } else {
       sbook[num - 1] = static_cast<char>(include);
+    }
   }
+  return refused;
 }
 
 }  // namespace keld

@@ -115,6 +115,8 @@ int dputchr(char c) {
   return static_cast<unsigned char>(c);
 }
 
+void dputraw(const char *s, std::size_t n) { door_copy(s, n); }
+
 void noConsole() {
   static bool registered = false;
   Outf = dprintf;

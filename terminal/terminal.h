@@ -31,6 +31,8 @@ void noConsole();    // door channel from now on; page_length = 24
 int dprintf(const char *fmt, ...);
 int dputstr(const char *cs);
 int dputchr(char c);
+// n bytes as they are, a LF as LF: the one-shot run's lines for the shell.
+void dputraw(const char *s, std::size_t n);
 void door_flush();
 // Tests point this at a string to receive the door bytes instead of fd 1.
 extern std::string *door_capture;

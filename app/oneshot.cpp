@@ -1,0 +1,331 @@
+// oneshot.cpp -- one-shot use from the shell: `keld --search=EXPR` prints
+// the matching verses (or with --count the tallies) and `keld --read=REF`
+// the verses of passages, one verse a line, then the program ends.
+//
+// The work is the interactive program's own: book_choices() reads the
+// book list, begin_search() the expression, findverse() scans and marks,
+// the transcript gets the same blocks. Only the lines differ: no menu, no
+// prompt, no heading, no pause, nothing read from standard input. The
+// lines go to standard output through the door channel (LF line ends);
+// every message goes to standard error. Exit status as grep's: 0 a verse
+// was printed, 1 none matched, 2 an error.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "app/app.h"
+#include "app/longopts.h"
+#include "app/settings.h"
+#include "present/present.h"
+#include "search/search.h"
+#include "store/bookfile.h"
+#include "terminal/terminal.h"
+
+namespace keld {
+
+namespace {
+
+constexpr int STRINGLIMIT = 76;  // the search prompt's limit
+constexpr int BOOKLIMIT = SELSIZE - 1;
+constexpr int MAXREFS = 64;      // references of one run
+constexpr int FAILED = 2;        // grep's status for an error
+
+// The one-shot options as given; each is set by its row of the option
+// table (longopts.cpp) and read only here.
+const char *search_expr = nullptr;  // --search
+const char *book_list = nullptr;    // --books
+std::string refs;                   // --read, every one, joined by ";"
+bool asked_read = false;
+int count_only = 0;                 // --count
+int colour_when = 0;                // --color: 0 auto, 1 always, -1 never
+int wrap_width = 0;                 // --width, 0 = the terminal's
+const char *search_only = nullptr;  // an option that needs --search or --read
+
+// The run's state, for the match line (on_match has no arguments).
+int cur_book = 0;
+int line_width = 0;                 // 0: no wrapping
+long verses_found = 0, chapters_found = 0, books_found = 0;
+int last_book = -1, last_chap = 0;
+
+// ---- messages on standard error ----
+int err_puts(const char *s) {
+  int n = 0;
+  for (; s[n]; n++)
+    if (s[n] != '\r') std::fputc(s[n], stderr);  // CR LF ends become LF
+  return n;
+}
+int err_putc(char c) {
+  char s[2] = {c, 0};
+  return err_puts(s);
+}
+int err_printf(const char *fmt, ...) {
+  char buf[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  err_puts(buf);
+  return n;
+}
+
+// While it lives, the channel and the colour slots write the program's
+// messages (a refused book choice, the limits of the expression, a book
+// that cannot be opened) to standard error, without colour.
+struct messages_to_stderr {
+  int (*f)(const char *, ...) = Outf;
+  int (*s)(const char *) = Outs;
+  int (*c)(char) = Outc;
+  int a = ansi;
+  messages_to_stderr() {
+    door_flush();
+    Outf = err_printf;
+    Outs = err_puts;
+    Outc = err_putc;
+    ansi = 0;
+    ansi_toggle();
+  }
+  ~messages_to_stderr() {
+    Outf = f;
+    Outs = s;
+    Outc = c;
+    ansi = a;
+    ansi_toggle();
+  }
+};
+
+__attribute__((format(printf, 1, 2))) int fail(const char *fmt, ...) {
+  door_flush();
+  std::fputs("keld: ", stderr);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stderr, fmt, ap);
+  va_end(ap);
+  std::fputc('\n', stderr);
+  return FAILED;
+}
+
+// "1 Chapter", "2 Verses": a count and its word.
+std::string counted(long n, const char *word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+// ---- the match line ----
+void found_verse() {
+  verses_found++;
+  if (cur_book != last_book) {
+    last_book = cur_book;
+    last_chap = 0;
+    books_found++;
+  }
+  if (vinfo.chapter != last_chap) {
+    last_chap = vinfo.chapter;
+    chapters_found++;
+  }
+  if (wrtfile) fp_verse();
+  if (!count_only) p_refline(cur_book, line_width);
+}
+
+int run_search() {
+  if (std::strlen(search_expr) > static_cast<std::size_t>(STRINGLIMIT))
+    return fail("the search expression is longer than %d characters",
+                STRINGLIMIT);
+  if (search_expr[std::strspn(search_expr, "&|")] == 0)
+    return fail("no term to search for in '%s'", search_expr);
+  const char *list = book_list ? book_list : "ALL";
+  if (std::strlen(list) > static_cast<std::size_t>(BOOKLIMIT))
+    return fail("the book list is longer than %d characters", BOOKLIMIT);
+  std::strcpy(sel, list);
+  std::strcpy(sstr, search_expr);
+  {
+    messages_to_stderr quiet;
+    if (book_choices(0)) return FAILED;  // each refused choice was reported
+    begin_search();  // its limits, if any, were reported: they are no error
+  }
+  on_match = found_verse;
+  int opened = 0, missing = 0;
+  for (int b = 0; b < NUMBOOKS; b++) {
+    if (!sbook[b]) continue;
+    int ok;
+    {
+      messages_to_stderr quiet;
+      ok = openbook(b);
+    }
+    if (!ok) {
+      missing++;
+      continue;
+    }
+    opened++;
+    init_tot();
+    if (wrtfile && fout) std::fprintf(fout, "%s\n", book[b]);
+    cur_book = b;
+    findverse();
+    fp_tot(b);
+    if (!count_only) continue;
+    for (int i = 0; i < MAXGROUPS && search[i].token[0]; i++) {
+      if (search[i].totver == 0) continue;
+      p_result(i, stdout, b);
+      dputraw("\n", 1);
+    }
+  }
+  on_match = nullptr;
+  block_end();
+  if (count_only) {
+    std::string total = "Total: " + counted(chapters_found, "Chapter") +
+                        " and " + counted(verses_found, "Verse") + " in " +
+                        counted(books_found, "Book") + ".\n";
+    dputraw(total.data(), total.size());
+  }
+  if (missing) return FAILED;
+  return verses_found ? 0 : 1;
+}
+
+// ---- references ----
+int run_read() {
+  static passage ps[MAXREFS];
+  static span spans[MAXREFS];
+  char msg[512];
+  int n = parse_refs(refs.c_str(), ps, MAXREFS, msg, sizeof msg);
+  if (n <= 0) return fail("%s", msg);
+  // Every passage is measured before anything is printed: a reference
+  // past the end prints nothing at all.
+  for (int i = 0; i < n; i++) {
+    int ok;
+    {
+      messages_to_stderr quiet;
+      ok = openbook(ps[i].book);
+    }
+    if (!ok) return FAILED;
+    if (!check_passage(ps[i], ps[i].book, &spans[i], msg, sizeof msg))
+      return fail("%s", msg);
+  }
+  block_begin();
+  for (int i = 0; i < n; i++) {
+    const int b = ps[i].book;
+    const span &s = spans[i];
+    {
+      messages_to_stderr quiet;
+      if (!openbook(b) || !seek_chapter(s.c1)) continue;
+    }
+    if (wrtfile && fout) std::fprintf(fout, "%s\n", book[b]);
+    while (read_vhdr()) {
+      int c = vinfo.chapter, v = vinfo.verse;
+      if (c > s.c2 || (c == s.c2 && s.v2 && v > s.v2)) break;
+      if (!read_vtext()) break;
+      if (c == s.c1 && v < s.v1) continue;
+      chapnum = c;
+      if (wrtfile) fp_verse();
+      p_refline(b, line_width);
+    }
+  }
+  block_end();
+  return 0;
+}
+
+// The width of the terminal on standard output, 80 when it gives none.
+int terminal_width() {
+  struct winsize ws = {};
+  if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
+}
+
+}  // namespace
+
+// ---- the options (rows of longopts.cpp) ----
+void opt_search(const char *v) { search_expr = v; }
+void opt_books(const char *v) {
+  book_list = v;
+  search_only = "--books";
+}
+void opt_ignore_case(const char *) { insense = 1; }
+void opt_count(const char *) {
+  count_only = 1;
+  search_only = "--count";
+}
+void opt_color(const char *v) {
+  if (std::strcmp(v, "auto") == 0)
+    colour_when = 0;
+  else if (std::strcmp(v, "always") == 0)
+    colour_when = 1;
+  else if (std::strcmp(v, "never") == 0)
+    colour_when = -1;
+  else
+    option_error("--color takes auto, always or never, not '%s'", v);
+  search_only = "--color";
+}
+void opt_width(const char *v) {
+  char *end;
+  long n = std::strtol(v, &end, 10);
+  if (*v == 0 || *end != 0 || n < 1 || n > 1000)
+    option_error("--width takes a number of columns from 1 to 1000, not "
+                 "'%s'", v);
+  wrap_width = static_cast<int>(n);
+  search_only = "--width";
+}
+void opt_read(const char *v) {
+  if (!refs.empty()) refs += ";";
+  refs += v;
+  asked_read = true;
+}
+void opt_output(const char *v) {
+  if (!*v || std::strlen(v) >= sizeof outfname)
+    option_error("--output needs a file name shorter than %zu characters",
+                 sizeof outfname);
+  std::strcpy(outfname, v);
+  outfile = 1;
+}
+
+bool oneshot_asked(int argc, char **argv) {
+  for (int i = 1; i < argc; i++) {
+    const char *a = argv[i];
+    if (std::strcmp(a, "--") == 0) break;
+    if (std::strncmp(a, "--search", 8) == 0 ||
+        std::strncmp(a, "--read", 6) == 0 ||
+        (a[0] == '-' && (a[1] == 's' || a[1] == 'r')))
+      return true;
+  }
+  return false;
+}
+
+bool oneshot_wanted() {
+  return search_expr || asked_read || search_only;
+}
+
+int oneshot_main(int argc, char **argv) {
+  if (search_expr && asked_read)
+    return fail("--search and --read cannot be used together");
+  if (!search_expr && !asked_read)
+    return fail("%s goes with --search or --read", search_only);
+  // The arguments left: slash options as always; with --read, the words
+  // of the references that the shell split (keld -r John 3:16).
+  for (int i = argc - 1; i >= 1; i--)
+    if (argv[i][0] == '/') command_opt(argv[i]);
+  for (int i = 1; i < argc; i++) {
+    if (argv[i][0] == '/') continue;
+    if (!asked_read) return fail("unexpected argument '%s'", argv[i]);
+    refs += " ";
+    refs += argv[i];
+  }
+  noConsole();
+  page_length = 0;  // no More? pauses
+  bool tty = isatty(1) == 1;
+  const char *term = std::getenv("TERM");
+  bool dumb = !term || std::strcmp(term, "dumb") == 0;
+  ansi = colour_when > 0 || (colour_when == 0 && tty && !dumb);
+  ansi_toggle();
+  line_width = tty && colour_when >= 0
+                   ? (wrap_width ? wrap_width : terminal_width()) : 0;
+  alloc_filebuf();
+  if (outfile && outfname[0]) {
+    open_outf();  // a failure is reported on standard error
+    if (!wrtfile) return FAILED;
+  }
+  int status = search_expr ? run_search() : run_read();
+  door_flush();
+  return status;
+}
+
+}  // namespace keld
