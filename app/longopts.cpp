@@ -89,6 +89,15 @@ const char *const help_slash =
 
 const char *const help_tail =
     "\n"
+    "From the shell (--search or --read): no menu, nothing read from standard\n"
+    "input; one verse a line after its reference, wrapped and coloured only on\n"
+    "a terminal. EXPR and LIST are those of the E command: & within a group,\n"
+    "| between groups; book prefixes, numbers, A..B, OLD, NEW, ALL, !BOOK.\n"
+    "  keld -s 'faith&hope' -b NEW      verses of the New Testament with both\n"
+    "  keld -i -s 'lord' -c             the tallies of each book, ignoring case\n"
+    "  keld -r 'John 3:16-18; Ps 23'    passages (also: keld -r Jn 3:16)\n"
+    "  keld -s Selah | wc -l            plain lines through a pipe\n"
+    "\n"
     "Environment:\n"
     "  BIBLE  the directory of BOOK01.KJV to BOOK66.KJV and KELD.HLP; without\n"
     "         it the current directory, then the installed data directory\n"
@@ -98,7 +107,9 @@ const char *const help_tail =
     "  1    a bad option, /HELP, the time-out, the caller's time used up, a\n"
     "       drop file that cannot be read, or no book files or terminal\n"
     "  2    the carrier or the caller was lost\n"
-    "  143  ended by SIGTERM\n";
+    "  143  ended by SIGTERM\n"
+    "From the shell, as grep: 0 a verse printed, 1 none matched, 2 an error\n"
+    "(a bad option, book list, expression or reference, a missing book file).\n";
 
 constexpr int HELP_COLUMN = 24;  // where the help lines start
 
