@@ -41,7 +41,10 @@ void copy_all(int from, int to, off_t n) {
   static char buf[65536];
   off_t at = 0;
   while (at < n) {
-    ssize_t r = ::pread(from, buf, sizeof buf, at);
+    off_t want = n - at < static_cast<off_t>(sizeof buf)
+                     ? n - at
+                     : static_cast<off_t>(sizeof buf);
+    ssize_t r = ::pread(from, buf, static_cast<std::size_t>(want), at);
     if (r <= 0) return;
     // a full disk: the rest of the block is lost
     if (!write_all(to, buf, static_cast<std::size_t>(r))) return;

@@ -84,7 +84,8 @@ int queued = -1;        // second code of an extended key, -1 none
 bool after_cr = false;  // the last key was a lone CR: a LF or NUL next
                         // belongs to it
 bool input_ended = false;  // the key source reached its end or hung up
-timespec looked;  // when check_typed_interrupt last read the source
+timespec looked;   // when check_typed_interrupt last read the source ...
+int unlooked = 0;  // ... and the line ends since
 bool esc_waiting = false;  // inbuf holds the start of a sequence ...
 timespec esc_since;        // ... since this moment
 constexpr long ESC_WAIT_MS = 50;  // a lone ESC: nothing more within this
@@ -420,6 +421,7 @@ void key_source(int fd) {
   input_ended = false;
   esc_waiting = false;
   looked = timespec{};
+  unlooked = 0;
 }
 
 void door_begin() { raw_mode(0, 0); }
@@ -427,14 +429,17 @@ void door_begin() { raw_mode(0, 0); }
 // A look at the key source costs a system call, and a fast pipe takes
 // a hundred thousand lines a second: the source is looked at again once
 // the coarse clock has moved on (a few milliseconds), so on any real line
-// that is at every line end.
+// that is at every line end, and at least every LOOK_LINES line ends.
 void check_typed_interrupt() {
   if (console) return;  // there Ctrl-C raises SIGINT
+  constexpr int LOOK_LINES = 32;
   timespec now;
   clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   if (!input_ended &&
-      (now.tv_sec != looked.tv_sec || now.tv_nsec != looked.tv_nsec)) {
+      (++unlooked >= LOOK_LINES || now.tv_sec != looked.tv_sec ||
+       now.tv_nsec != looked.tv_nsec)) {
     looked = now;
+    unlooked = 0;
     poll_now();
   }
   bool cr = after_cr;
