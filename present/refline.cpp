@@ -7,8 +7,10 @@
 // of the text, cut at the last plain space that fits as the screen's
 // layout is. The matches are highlighted by display() while the colour
 // slots are the ANSI set.
-#include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/settings.h"
 #include "present/present.h"
@@ -25,6 +27,47 @@ char plain(char c) {
   return u < 32 || u == 127 ? ' ' : static_cast<char>(u);
 }
 
+// Copies n bytes of text to d as plain() has them, 16 at a time: there
+// is one line per verse found.
+void plain_copy(char *d, const char *s, std::size_t n) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i low7 = _mm_set1_epi8(0x7F), del = _mm_set1_epi8(127);
+  const __m128i blank = _mm_set1_epi8(' ');
+  for (; k + 16 <= n; k += 16) {
+    __m128i x = _mm_and_si128(
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k)), low7);
+    // the marks cleared, so the compares see 0 to 127
+    __m128i ctl = _mm_or_si128(_mm_cmpgt_epi8(blank, x),
+                               _mm_cmpeq_epi8(x, del));
+    x = _mm_or_si128(_mm_and_si128(ctl, blank), _mm_andnot_si128(ctl, x));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k), x);
+  }
+#endif
+  for (; k < n; k++) d[k] = plain(s[k]);
+}
+
+// Writes "Book c:v " at d; returns its length. Built by hand: there is one
+// per verse shown.
+int reference(char *d, int booknum) {
+  const char *name = book[booknum];
+  int n = 0;
+  while (name[n]) {
+    d[n] = name[n];
+    n++;
+  }
+  d[n++] = ' ';
+  for (int part = 0; part < 2; part++) {
+    unsigned v = part ? vinfo.verse : vinfo.chapter;  // one byte each
+    if (v >= 100) d[n++] = static_cast<char>('0' + v / 100);
+    if (v >= 10) d[n++] = static_cast<char>('0' + v / 10 % 10);
+    d[n++] = static_cast<char>('0' + v % 10);
+    d[n++] = part ? ' ' : ':';
+  }
+  d[n] = 0;
+  return n;
+}
+
 // One piece of the text through the channel: highlighted by display() in
 // colour, else plain.
 void piece(char *s, int *vstart) {
@@ -33,25 +76,25 @@ void piece(char *s, int *vstart) {
     return;
   }
   char line[VERSESIZE];
-  std::size_t n = 0;
-  for (; s[n] && n < sizeof line - 1; n++) line[n] = plain(s[n]);
+  std::size_t n = std::strlen(s);
+  if (n > sizeof line - 1) n = sizeof line - 1;
+  plain_copy(line, s, n);
   line[n] = 0;
   Outs(line);
 }
 }  // namespace
 
 void p_refline(int booknum, int width) {
-  char ref[48];
-  int tick = std::snprintf(ref, sizeof ref, "%s %d:%d ", book[booknum],
-                           vinfo.chapter, vinfo.verse);
-  if (tick < 0) return;
+  char ref[48];  // the longest name and two three-digit numbers
+  int tick = reference(ref, booknum);
   int size = vinfo.size < VERSESIZE ? vinfo.size : VERSESIZE - 1;
   if (width <= 0 && !ansi) {
     // The plain line in one piece: the common case, and the fast one.
     char line[sizeof ref + VERSESIZE + 1];
     std::memcpy(line, ref, static_cast<std::size_t>(tick));
     char *d = line + tick;
-    for (int k = 0; k < size; k++) *d++ = plain(verse[k]);
+    plain_copy(d, verse, static_cast<std::size_t>(size));
+    d += size;
     *d++ = '\n';
     dputraw(line, static_cast<std::size_t>(d - line));
     return;
