@@ -3,7 +3,9 @@ on a loopback port, as a bulletin board on Linux runs a door on a
 pseudo-terminal), driven by Debian's telnet client. The menu arrives in
 colour, a search runs and pauses at More?, F1 and the cursor keys from the
 client do what the line editor says, and dropping the connection ends the
-door with status 2 within a second."""
+door with status 2 within a second. With a drop file, as a board starts
+it, the colour follows the drop file, the caller is told before the time
+runs out, and the time's end ends the door with status 1."""
 import os
 import shutil
 import socket
@@ -126,7 +128,55 @@ def main():
         server.kill()
         server.wait()
         shutil.rmtree(work, ignore_errors=True)
+    dropfile_session(f)
     f.done()
+
+
+def dropfile_session(f):
+    """A DOOR.SYS with no colour (NG), 25 rows and 4 seconds left, in the
+    node directory the door runs in."""
+    work = tmpdir()
+    status = os.path.join(work, "status")
+    lines = ["Y"] * 52
+    lines[0], lines[3], lines[17], lines[19], lines[20] = (
+        "COM0:", "1", "4", "NG", "25")
+    with open(os.path.join(work, "DOOR.SYS"), "w") as d:
+        d.write("\r\n".join(lines) + "\r\n")
+    door = os.path.join(work, "door.sh")
+    with open(door, "w") as d:
+        d.write("#!/bin/sh\ncd '%s'\nBIBLE='%s' '%s' --dropfile DOOR.SYS\n"
+                "echo $? > '%s'\n" % (work, BIBLE, KELD, status))
+    os.chmod(door, stat.S_IRWXU)
+    port = free_port()
+    server = subprocess.Popen(
+        ["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % port,
+         "EXEC:%s -h -E %s,nofork" % (TELNETD, door)],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        for _ in range(250):  # until socat listens
+            if listening(port):
+                break
+            time.sleep(0.02)
+        c = pexpect.spawn("telnet", ["127.0.0.1", str(port)], timeout=10,
+                          encoding="latin-1", dimensions=(25, 80))
+        c.expect("Your Command")
+        menu = c.before
+        f.check("E)ntire Bible" in menu and "\x1b[3" not in menu,
+                "drop file NG: the menu without colour", menu[-300:])
+        f.check("(Now 24)" in menu, "page length from the drop file's rows")
+        f.check(menu.rstrip("\r\n").endswith("You have 1 minute left."),
+                "the notice before the prompt", menu[-100:])
+        c.expect("--> ")
+        c.expect("Your time is up.")
+        c.expect(pexpect.EOF)
+        c.close()
+        f.check(wait_for(status, 5), "the door ended when the time was up")
+        with open(status) as st:
+            f.eq(st.read().strip(), "1", "status after the time was up")
+    finally:
+        server.kill()
+        server.wait()
+        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
