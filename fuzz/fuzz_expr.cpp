@@ -9,13 +9,13 @@
 #include "fuzz/fuzz.h"
 #include "search/search.h"
 #include "store/bookfile.h"
-#include "store/testbooks.h"
+#include "store/bookformat.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t size) {
   using namespace keld;
   static bool made = [] {
-    std::string b = testbooks::bytes(
+    std::string b = bookformat::book_bytes(
         3, {{1, 1, "In the beginning God created the heaven and the earth."},
             {1, 2, "And the earth was without form, and void; and darkness"
                    " was upon the face of the deep."},
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                    " the host of them."},
             {3, 1, "a"},
             {3, 2, "the LORD God, the Lord, the lord; thethe hehe"}});
-    fuzz_write("BOOK01.KJV", b.data(), b.size());
+    fuzz_write(bookformat::file_name(0), b.data(), b.size());
     return true;
   }();
   (void)made;

@@ -23,15 +23,16 @@ using testbooks::Rec;
 class Reading : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir.put(1, testbooks::bytes(3, {{1, 1, "In the beginning."},
-                                    {1, 2, "And the earth was void."},
-                                    {2, 1, "Thus the heavens."},
-                                    {2, 2, "And on the seventh day."},
-                                    {2, 3, "And God blessed."},
-                                    {3, 1, "Now the serpent."}}));
-    dir.put(8, testbooks::bytes(1, {{1, 1, "Now it came to pass."}}));
-    dir.put(19, testbooks::bytes(2, {{1, 1, "Blessed is the man."},
-                                     {2, 1, "Why do the heathen rage?"}}));
+    dir.put(1, bookformat::book_bytes(3, {{1, 1, "In the beginning."},
+                                          {1, 2, "And the earth was void."},
+                                          {2, 1, "Thus the heavens."},
+                                          {2, 2, "And on the seventh day."},
+                                          {2, 3, "And God blessed."},
+                                          {3, 1, "Now the serpent."}}));
+    dir.put(8, bookformat::book_bytes(1, {{1, 1, "Now it came to pass."}}));
+    dir.put(19,
+            bookformat::book_bytes(2, {{1, 1, "Blessed is the man."},
+                                       {2, 1, "Why do the heathen rage?"}}));
     expert = 1;  // no book list before the prompt
     wrtfile = 0;
   }

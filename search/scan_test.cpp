@@ -1,8 +1,9 @@
-// scan_test.cpp -- the verse scan on small book files written byte by byte:
+// scan_test.cpp -- the verse scan on small book files (store/testbooks.h):
 // which group wins, where the marks land, the tallies, the chapter
 // headings and where a damaged book ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -15,89 +16,27 @@
 #include "search/bytesearch.h"
 #include "search/search.h"
 #include "store/bookfile.h"
+#include "store/bookformat.h"
 #include "store/testbooks.h"
 #include "terminal/terminal.h"
 
 namespace keld {
 namespace {
 
-struct V {
-  int chapter, verse;
-  std::string text;
-};
+using V = bookformat::Verse;
 
-void put16(std::string &b, unsigned v) {
-  b += static_cast<char>(v & 0xff);
-  b += static_cast<char>((v >> 8) & 0xff);
-}
-
-// One verse record: chapter, verse, size (LE16), psize (LE16), the text.
-std::string record(int chapter, int verse, const std::string &text,
-                   unsigned size) {
-  std::string r;
-  r += static_cast<char>(chapter);
-  r += static_cast<char>(verse);
-  put16(r, size);
-  put16(r, 0);
-  return r + text;
-}
-
-// A book file: numchaps (LE16), chaploc[numchaps] (LE32), the records.
+// A book file of `vs`, with as many chapters as the highest one among them;
 // `tail` is appended raw after the records, for damaged endings.
 std::string book_file(const std::vector<V> &vs, const std::string &tail = "") {
   int numchaps = 0;
   for (const V &v : vs) numchaps = std::max(numchaps, v.chapter);
-  std::string recs;
-  std::vector<unsigned> loc(numchaps, 0);
-  unsigned base = 2 + 4 * numchaps;
-  for (const V &v : vs) {
-    if (!loc[v.chapter - 1]) loc[v.chapter - 1] = base + recs.size();
-    recs += record(v.chapter, v.verse, v.text, v.text.size());
-  }
-  std::string b;
-  put16(b, numchaps);
-  for (unsigned l : loc) {
-    put16(b, l & 0xffff);
-    put16(b, l >> 16);
-  }
-  return b + recs + tail;
+  return bookformat::book_bytes(numchaps, vs) + tail;
 }
 
-// The book files live in a temporary directory named by BIBLE, removed
-// when the test program ends.
-std::string &bible_path() {
-  static std::string dir;
-  return dir;
-}
-
-void remove_bible_dir() {
-  for (int b = 1; b <= NUMBOOKS; b++) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/BOOK%02d.KJV", b);
-    std::remove((bible_path() + name).c_str());
-  }
-  std::remove(bible_path().c_str());
-}
-
-std::string bible_dir() {
-  std::string &dir = bible_path();
-  if (dir.empty()) {
-    char tmpl[] = "/tmp/keld-scan-XXXXXX";
-    dir = mkdtemp(tmpl);
-    setenv("BIBLE", dir.c_str(), 1);
-    std::atexit(remove_bible_dir);
-    alloc_filebuf();
-  }
-  return dir;
-}
-
-void write_book(int booknum, const std::string &bytes) {
-  char name[32];
-  std::snprintf(name, sizeof name, "/BOOK%02d.KJV", booknum + 1);
-  std::FILE *f = std::fopen((bible_dir() + name).c_str(), "wb");
-  ASSERT_NE(nullptr, f);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
+// One record whose size field says `size`, whatever the text's length.
+std::string record(int chapter, int verse, const std::string &text,
+                   unsigned size) {
+  return bookformat::record_header(chapter, verse, size, 0) + text;
 }
 
 // Scans book `booknum` for expr as the search command would (lowered when
@@ -130,17 +69,31 @@ std::string scan(int booknum, const char *expr, int ignore_case) {
   return got;
 }
 
-// The scanned text of a one-verse book, from the verse number on, without
-// the line end.
-std::string one_verse(const std::string &text, const char *expr,
-                      int ignore_case) {
-  write_book(0, book_file({{1, 1, text}}));
-  std::string got = scan(0, expr, ignore_case);
-  std::size_t p = got.find("1 ", std::strlen("Chapter 1"));
-  if (p == std::string::npos) return "(no verse) " + got;
-  std::size_t e = got.find('\r', p);
-  return got.substr(p + 2, e - p - 2);
-}
+// Each test writes its books into a directory of its own, named by BIBLE
+// while the test runs.
+class VerseScan : public ::testing::Test {
+ protected:
+  void SetUp() override { alloc_filebuf(); }
+
+  // Writes the file of book index `booknum` (0 to 65).
+  void write_book(int booknum, const std::string &bytes) {
+    books.put(booknum + 1, bytes);
+  }
+
+  // The scanned text of a one-verse book, from the verse number on,
+  // without the line end.
+  std::string one_verse(const std::string &text, const char *expr,
+                        int ignore_case) {
+    write_book(0, book_file({{1, 1, text}}));
+    std::string got = scan(0, expr, ignore_case);
+    std::size_t p = got.find("1 ", std::strlen("Chapter 1"));
+    if (p == std::string::npos) return "(no verse) " + got;
+    std::size_t e = got.find('\r', p);
+    return got.substr(p + 2, e - p - 2);
+  }
+
+  testbooks::Dir books;
+};
 
 // A small fixed-seed generator, so that the randomized cases are the same
 // in every run.
@@ -154,7 +107,7 @@ struct Lcg {
 
 // Without colour, the layout frames a marked stretch by "<" and ">",
 // taking the marks in order as start, end, start...
-TEST(VerseScan, MarksOneOccurrenceOfEveryTermOfTheWinner) {
+TEST_F(VerseScan, MarksOneOccurrenceOfEveryTermOfTheWinner) {
   struct Case {
     const char *text, *expr;
     int ignore_case;
@@ -188,12 +141,12 @@ TEST(VerseScan, MarksOneOccurrenceOfEveryTermOfTheWinner) {
   }
 }
 
-TEST(VerseScan, CaseSensitiveSearchNeedsTheCaseOfTheText) {
+TEST_F(VerseScan, CaseSensitiveSearchNeedsTheCaseOfTheText) {
   EXPECT_EQ("(no verse) Chapter 1\r", one_verse("the LORD said", "lord", 0));
   EXPECT_EQ("the <LORD> said", one_verse("the LORD said", "LORD", 0));
 }
 
-TEST(VerseScan, FirstMatchingGroupWinsAlone) {
+TEST_F(VerseScan, FirstMatchingGroupWinsAlone) {
   EXPECT_EQ("t<he> heaven and the earth",
             one_verse("the heaven and the earth", "he|earth", 0));
   EXPECT_EQ(0, match_group());
@@ -207,13 +160,13 @@ TEST(VerseScan, FirstMatchingGroupWinsAlone) {
   EXPECT_EQ(1, search[1].totver);
 }
 
-TEST(VerseScan, GroupWithItsFirstTermMissingDoesNotMatch) {
+TEST_F(VerseScan, GroupWithItsFirstTermMissingDoesNotMatch) {
   EXPECT_EQ("(no verse) Chapter 1\r",
             one_verse("the heaven and the earth", "moon&heaven&earth", 0));
   EXPECT_EQ(0, search[0].totver);
 }
 
-TEST(VerseScan, TalliesCountVersesAndChapters) {
+TEST_F(VerseScan, TalliesCountVersesAndChapters) {
   write_book(0, book_file({{1, 1, "grace be"},
                            {1, 2, "no match"},
                            {1, 3, "grace and peace"},
@@ -236,13 +189,13 @@ TEST(VerseScan, TalliesCountVersesAndChapters) {
       << got;
 }
 
-TEST(VerseScan, WithoutAnyGroupOnlyTheHeadingsAreShown) {
+TEST_F(VerseScan, WithoutAnyGroupOnlyTheHeadingsAreShown) {
   write_book(0, book_file({{1, 1, "a"}, {2, 1, "b"}, {2, 2, "c"}, {3, 1, "d"}}));
   EXPECT_EQ("Chapter 1\rChapter 2\rChapter 3\r", scan(0, "|&|", 0));
   EXPECT_EQ(0, search[0].totver);
 }
 
-TEST(VerseScan, PsalmsHaveTheirOwnHeadingWord) {
+TEST_F(VerseScan, PsalmsHaveTheirOwnHeadingWord) {
   write_book(18, book_file({{1, 1, "Blessed is the man"}}));
   EXPECT_EQ(0u, scan(18, "man", 0).find("Psalm 1\r\r\r\n1 Blessed is the "
                                         "<man>"));
@@ -250,7 +203,7 @@ TEST(VerseScan, PsalmsHaveTheirOwnHeadingWord) {
 
 // A record that does not fit the verse buffer, one of size 0, or a text cut
 // short ends the book there; the verses after it are not scanned.
-TEST(VerseScan, UnreadableRecordEndsTheBook) {
+TEST_F(VerseScan, UnreadableRecordEndsTheBook) {
   const std::vector<V> good = {{1, 1, "love one"}};
   const std::string after = record(1, 3, "love three", 10);
   struct Case {
@@ -275,7 +228,7 @@ TEST(VerseScan, UnreadableRecordEndsTheBook) {
 }
 
 // A verse of the full 1023 bytes with the term at its very end.
-TEST(VerseScan, TermAtTheEndOfTheLongestVerse) {
+TEST_F(VerseScan, TermAtTheEndOfTheLongestVerse) {
   std::string text(1019, 'a');
   text += " end";
   write_book(0, book_file({{1, 1, text}}));
@@ -288,7 +241,7 @@ TEST(VerseScan, TermAtTheEndOfTheLongestVerse) {
 // The scan tests 16 positions at a time; whatever the verse length and
 // wherever the term lies (the first and last positions, block edges, the
 // longest verse), it finds what a plain search finds.
-TEST(VerseScan, FindsWhatAPlainSearchFinds) {
+TEST_F(VerseScan, FindsWhatAPlainSearchFinds) {
   std::vector<V> vs;
   Lcg rnd{12345u};
   const char alphabet[] = "abAB ";
@@ -340,7 +293,7 @@ TEST(VerseScan, FindsWhatAPlainSearchFinds) {
 // marks) that each of its verses shows alone in a book of its own, for
 // several groups and terms, in both case modes, across the refills of the
 // shared and of the small fallback buffer.
-TEST(VerseScan, LookAheadShowsWhatEachVerseShowsAlone) {
+TEST_F(VerseScan, LookAheadShowsWhatEachVerseShowsAlone) {
   std::vector<V> vs;
   Lcg rnd{777u};
   const char *const words[] = {"Hay", "needle", "straw", "in", "the", "a"};
@@ -386,7 +339,7 @@ TEST(VerseScan, LookAheadShowsWhatEachVerseShowsAlone) {
   }
 }
 
-TEST(VerseScan, CtrlCAbandonsTheScanAtTheNextRecord) {
+TEST_F(VerseScan, CtrlCAbandonsTheScanAtTheNextRecord) {
   write_book(0, book_file({{1, 1, "love"}, {1, 2, "love"}}));
   noConsole();
   ansi = 0;
@@ -412,7 +365,7 @@ TEST(VerseScan, CtrlCAbandonsTheScanAtTheNextRecord) {
   EXPECT_EQ(0, search[0].totver);
 }
 
-TEST(VerseScan, LoweringCopyTurnsOnlyAToZ) {
+TEST_F(VerseScan, LoweringCopyTurnsOnlyAToZ) {
   char out[64];
   strlcpy(out, "ABC xyz @[`{ The LORD, Z");
   EXPECT_STREQ("abc xyz @[`{ the lord, z", out);

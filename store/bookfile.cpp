@@ -2,15 +2,13 @@
 // reading its chapter index, and the verse records that both readers (the
 // reading command and the search scan) walk.
 //
-// A book file is a chapter index (a 16-bit chapter count and one 32-bit
-// offset per chapter) followed by one record per verse: chapter, verse,
-// 16-bit text size, 16-bit psize, then the text. All numbers are
-// little-endian. The open book is read sequentially through the one shared
-// buffer fbufp, a refill per 32 KB; a record read is a bounds check and a
-// copy, or for the scan a pointer into the buffer. Whatever a file holds,
-// nothing is read or written past `chaploc` or `verse`: a book whose index
-// is unusable is refused at openbook(), and a record that is cut short or
-// has an impossible size ends the book.
+// The layout of a book file is in store/bookformat.h. The open book is read
+// sequentially through the one shared buffer fbufp, a refill per 32 KB; a
+// record read is a bounds check and a copy, or for the scan a pointer into
+// the buffer. Whatever a file holds, nothing is read or written past
+// `chaploc` or `verse`: a book whose index is unusable is refused at
+// openbook(), and a record that is cut short or has an impossible size ends
+// the book.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -55,7 +53,6 @@ constexpr unsigned FALLBACK_CAP = 4096;
 // Changes whenever bytes already in the buffer move or are replaced (a
 // refill that drops handed-out bytes, a seek, an open): see vtext_ahead.
 unsigned buffer_epoch = 0;
-constexpr int MAXTEXT = VERSESIZE - 1;
 
 unsigned get16(const unsigned char *p) {
   return static_cast<unsigned>(p[0]) | static_cast<unsigned>(p[1]) << 8;
@@ -163,7 +160,8 @@ const char *book_path() { return fname; }
 int openbook(int booknum) {
   close_book();
   if (booknum < 0 || booknum >= NUMBOOKS) return 0;
-  std::snprintf(output, sizeof output, "BOOK%02d.KJV", booknum + 1);
+  std::snprintf(output, sizeof output, "%s",
+                bookformat::file_name(booknum).c_str());
   long long size = 0;
   int fd = -1;
   if (_searchenv(output, "BIBLE", fname, PATHSIZE))
@@ -211,11 +209,11 @@ int openbook(int booknum) {
 int read_vhdr() {
   if (!fp || fp->ended) return 0;
   bookstream &s = *fp;
-  unsigned char h[6];
-  if (s.len - s.pos >= 6) {
-    std::memcpy(h, s.buf + s.pos, 6);
-    s.pos += 6;
-  } else if (take(s, reinterpret_cast<char *>(h), 6) != 6) {
+  unsigned char h[VHDRSIZE];
+  if (s.len - s.pos >= VHDRSIZE) {
+    std::memcpy(h, s.buf + s.pos, VHDRSIZE);
+    s.pos += VHDRSIZE;
+  } else if (take(s, reinterpret_cast<char *>(h), VHDRSIZE) != VHDRSIZE) {
     s.ended = true;
     return 0;
   }
@@ -284,10 +282,10 @@ int read_vrecord(const char **text, const char **ahead, unsigned *epoch) {
     char *buf = s.buf;
     unsigned pos = s.pos, len = s.len;
     const unsigned char *h = reinterpret_cast<const unsigned char *>(buf + pos);
-    unsigned size = len - pos >= 6 ? get16(h + 2) : 0;
-    if (size != 0 && size <= MAXTEXT && len - pos - 6 >= size) {
-      s.pos = pos + 6 + size;
-      *text = buf + pos + 6;
+    unsigned size = len - pos >= VHDRSIZE ? get16(h + 2) : 0;
+    if (size != 0 && size <= MAXTEXT && len - pos - VHDRSIZE >= size) {
+      s.pos = pos + VHDRSIZE + size;
+      *text = buf + pos + VHDRSIZE;
       *ahead = buf + len;
       *epoch = buffer_epoch;
       _vhdr v;

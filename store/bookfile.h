@@ -12,12 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "store/bookformat.h"
+
 namespace keld {
 
-constexpr int NUMBOOKS = 66;
 constexpr int OLDBOOKS = 39;  // Genesis to Malachi; the New Testament follows
-constexpr int MAXCHAPS = 150;
-constexpr int VERSESIZE = 1024;  // text of at most 1023 bytes and a NUL
 constexpr int FILEBUFMAX = 32256;
 
 // The header of one verse record, as it lies in the file.

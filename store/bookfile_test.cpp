@@ -92,8 +92,8 @@ TEST(BookFile, BufferIsAMultipleOf512UpToTheCap) {
 TEST(BookFile, OneChapterBookHasASixByteIndex) {
   testbooks::Dir dir;
   testbooks::Capture door;
-  dir.put(57, testbooks::bytes(1, {{1, 1, "Paul, a prisoner."},
-                                   {1, 25, "The grace. Amen."}}));
+  dir.put(57, bookformat::book_bytes(1, {{1, 1, "Paul, a prisoner."},
+                                         {1, 25, "The grace. Amen."}}));
   ASSERT_EQ(1, openbook(56));
   EXPECT_EQ(1, numchaps);
   EXPECT_EQ(6, chaploc[0]);
@@ -106,7 +106,8 @@ TEST(BookFile, OneChapterBookHasASixByteIndex) {
 TEST(BookFile, PsalmsAloneHeadsItsChaptersPsalm) {
   testbooks::Dir dir;
   testbooks::Capture door;
-  for (int n : {18, 19, 20}) dir.put(n, testbooks::bytes(1, {{1, 1, "x"}}));
+  for (int n : {18, 19, 20})
+    dir.put(n, bookformat::book_bytes(1, {{1, 1, "x"}}));
   ASSERT_EQ(1, openbook(17));
   EXPECT_STREQ("Chapter", header);
   ASSERT_EQ(1, openbook(18));
@@ -118,8 +119,8 @@ TEST(BookFile, PsalmsAloneHeadsItsChaptersPsalm) {
 TEST(BookFile, MissingFileClosesTheOpenBook) {
   testbooks::Dir dir;
   testbooks::Capture door;
-  dir.put(1, testbooks::bytes(2, two_chapters));
-  dir.put(3, testbooks::bytes(2, two_chapters));
+  dir.put(1, bookformat::book_bytes(2, two_chapters));
+  dir.put(3, bookformat::book_bytes(2, two_chapters));
   ASSERT_EQ(1, openbook(0));
   EXPECT_NE(nullptr, fp);
   EXPECT_EQ(0, openbook(1));
@@ -150,7 +151,7 @@ TEST(BookFile, ADirectoryOrFifoIsNoBook) {
 TEST(BookFile, SeekFindsEachChapter) {
   testbooks::Dir dir;
   testbooks::Capture door;
-  dir.put(1, testbooks::bytes(2, two_chapters));
+  dir.put(1, bookformat::book_bytes(2, two_chapters));
   ASSERT_EQ(1, openbook(0));
   ASSERT_EQ(1, seek_chapter(2));
   EXPECT_EQ("2:1 Thus the heavens.\n2:2 And on the seventh day.\n",
@@ -179,7 +180,7 @@ TEST(BookFile, LargeBookReadsAcrossBufferRefills) {
       want += line;
       if (c >= 40) want_ch40 += line;
     }
-  dir.put(1, testbooks::bytes(50, recs));
+  dir.put(1, bookformat::book_bytes(50, recs));
   testbooks::each_buffer([&] {
     ASSERT_EQ(1, openbook(0));
     EXPECT_EQ(want, read_rest());
@@ -199,7 +200,7 @@ TEST(BookFile, LargeBookReadsAcrossBufferRefills) {
 // A chapter index that cannot be used: the book is refused with a red line
 // of the missing-file form, and the index of the last good book is kept.
 TEST(BookFile, UnusableChapterIndexSkipsTheBook) {
-  std::string good = testbooks::bytes(2, two_chapters);
+  std::string good = bookformat::book_bytes(2, two_chapters);
   auto with16 = [&](int at, unsigned v) {
     std::string b = good;
     b[static_cast<std::size_t>(at)] = static_cast<char>(v & 0xFF);
@@ -231,7 +232,8 @@ TEST(BookFile, UnusableChapterIndexSkipsTheBook) {
       {"entry inside the index", with32(6, 4)},
   };
   testbooks::Dir dir;
-  dir.put(2, testbooks::bytes(3, {{1, 1, "a"}, {2, 1, "b"}, {3, 1, "c"}}));
+  dir.put(2,
+          bookformat::book_bytes(3, {{1, 1, "a"}, {2, 1, "b"}, {3, 1, "c"}}));
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     testbooks::Capture door;
@@ -256,14 +258,9 @@ TEST(BookFile, UnusableChapterIndexSkipsTheBook) {
 // A record that is cut short or whose size is impossible ends the book
 // there, as the end of the file does; the records before it are read.
 TEST(BookFile, BadRecordEndsTheBook) {
-  std::string head = testbooks::bytes(1, {{1, 1, "First."}});
+  std::string head = bookformat::book_bytes(1, {{1, 1, "First."}});
   auto rec = [](unsigned size, const std::string &text) {
-    std::string r;
-    r += '\x01';
-    r += '\x02';
-    testbooks::put16(r, size);
-    testbooks::put16(r, 0);
-    return r + text;
+    return bookformat::record_header(1, 2, size, 6) + text;
   };
   std::string after = rec(6, "Third.");
   struct Case {
@@ -311,7 +308,7 @@ TEST(BookFile, InPlaceTextsAreTheCopiedTexts) {
     want += std::to_string(c) + ":" + std::to_string(v) + " " + t + "\n";
   }
   testbooks::Dir dir;
-  dir.put(1, testbooks::bytes(3, recs));
+  dir.put(1, bookformat::book_bytes(3, recs));
   testbooks::each_buffer([&] {
     ASSERT_EQ(1, openbook(0));
     std::string got;
@@ -330,8 +327,8 @@ TEST(BookFile, InPlaceTextsAreTheCopiedTexts) {
     EXPECT_EQ(nullptr, vtext_inplace());
   });
 
-  std::string cut = testbooks::bytes(1, {{1, 1, "First."}});
-  cut += std::string("\x01\x02\x28\x00\x00\x00only ten b", 16);
+  std::string cut = bookformat::book_bytes(1, {{1, 1, "First."}});
+  cut += bookformat::record_header(1, 2, 40, 6) + "only ten b";
   dir.put(1, cut);
   ASSERT_EQ(1, openbook(0));
   ASSERT_EQ(1, read_vhdr());

@@ -1,95 +1,70 @@
-// testbooks.h -- small book files for the tests: built byte by byte in the
-// file layout (chapter index, then 6-byte record headers and text, all
-// little-endian), sound or damaged on purpose, in a temporary directory
-// that BIBLE points at.
+// testbooks.h -- small book files for the tests, written by the one writer
+// of the layout (store/bookformat.h), sound or damaged on purpose, in a
+// temporary directory that BIBLE points at.
 #ifndef KELD_TESTBOOKS_H
 #define KELD_TESTBOOKS_H
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "app/settings.h"
 #include "store/bookfile.h"
+#include "store/bookformat.h"
 #include "terminal/terminal.h"
 #include "terminal/testdoor.h"
 
 namespace keld {
 namespace testbooks {
 
-struct Rec {
-  int chapter, verse;
-  std::string text;
-};
+using Rec = bookformat::Verse;
 
-inline void put16(std::string &b, unsigned v) {
-  b += static_cast<char>(v & 0xFF);
-  b += static_cast<char>((v >> 8) & 0xFF);
-}
-inline void put32(std::string &b, std::uint32_t v) {
-  for (int k = 0; k < 4; k++) b += static_cast<char>((v >> (8 * k)) & 0xFF);
-}
-
-// The bytes of a sound book file with `numchaps` chapters.
-inline std::string bytes(int numchaps, const std::vector<Rec> &recs) {
-  std::string body;
-  std::vector<std::uint32_t> loc(static_cast<std::size_t>(numchaps), 0);
-  std::uint32_t base = 2 + 4 * static_cast<std::uint32_t>(numchaps);
-  int last = 0;
-  for (const Rec &r : recs) {
-    while (last < r.chapter && last < numchaps)
-      loc[static_cast<std::size_t>(last++)] =
-          base + static_cast<std::uint32_t>(body.size());
-    body += static_cast<char>(r.chapter);
-    body += static_cast<char>(r.verse);
-    put16(body, static_cast<unsigned>(r.text.size()));
-    put16(body, 0);
-    body += r.text;
-  }
-  while (last < numchaps)
-    loc[static_cast<std::size_t>(last++)] =
-        base + static_cast<std::uint32_t>(body.size());
-  std::string b;
-  put16(b, static_cast<unsigned>(numchaps));
-  for (std::uint32_t l : loc) put32(b, l);
-  return b + body;
-}
-
-// A temporary directory for book files, named by BIBLE while it lives.
+// A temporary directory for book files, named by BIBLE while it lives;
+// BIBLE is as it was before once it is gone.
 class Dir {
  public:
   Dir() {
+    const char *was = std::getenv("BIBLE");
+    had_bible = was != nullptr;
+    if (was) old_bible = was;
     char tmpl[] = "/tmp/keld-books-XXXXXX";
-    char *d = mkdtemp(tmpl);
-    path = d ? d : "/tmp";
+    const char *d = mkdtemp(tmpl);
+    if (!d) ADD_FAILURE() << "cannot make a directory for the test books";
+    path = d ? d : "/nonexistent";
     setenv("BIBLE", path.c_str(), 1);
   }
   ~Dir() {
     for (const std::string &f : files) std::remove(f.c_str());
     rmdir(path.c_str());
-    unsetenv("BIBLE");
+    if (had_bible) setenv("BIBLE", old_bible.c_str(), 1);
+    else unsetenv("BIBLE");
   }
-  // Writes the file of book number `n` (1 to 66).
+  Dir(const Dir &) = delete;
+  Dir &operator=(const Dir &) = delete;
+  // Writes (or replaces) the file of book number `n` (1 to 66).
   void put(int n, const std::string &content) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/BOOK%02d.KJV", n);
-    std::string f = path + name;
+    std::string f = path + "/" + bookformat::file_name(n - 1);
     std::FILE *fp = std::fopen(f.c_str(), "wb");
-    if (fp) {
-      std::fwrite(content.data(), 1, content.size(), fp);
-      std::fclose(fp);
+    if (!fp) {
+      ADD_FAILURE() << "cannot write " << f;
+      return;
     }
-    files.push_back(f);
+    if (std::fwrite(content.data(), 1, content.size(), fp) != content.size())
+      ADD_FAILURE() << "cannot write " << f;
+    std::fclose(fp);
+    files.insert(f);
   }
   std::string path;
 
  private:
-  std::vector<std::string> files;
+  std::set<std::string> files;
+  bool had_bible = false;
+  std::string old_bible;
 };
 
 // Runs f twice: with the shared read buffer, then with none (books are
