@@ -4,7 +4,7 @@
 //   keld-mkbooks [--module NAME] [--skip-empty] DIR
 //
 // Each file holds the book's chapter index and one record per verse, as
-// the program reads them (store/bookfile.h): little-endian numbers, the
+// the program reads them (store/bookformat.h): little-endian numbers, the
 // plain verse text in 7-bit ASCII. The text is taken from the module's
 // OSIS markup: notes, headings, psalm titles, speaker labels and the
 // matter after a book's last chapter (colophons, a glossary) are left
@@ -26,11 +26,11 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "store/bookformat.h"
+
 namespace {
 
-constexpr int NUMBOOKS = 66;
-constexpr int MAXCHAPS = 150;
-constexpr std::size_t MAXTEXT = 1023;
+using namespace keld;
 
 // The 66 books in the program's order, by their OSIS names. ORDER BOOKS
 const char *const osis[NUMBOOKS] = {
@@ -45,10 +45,7 @@ const char *const osis[NUMBOOKS] = {
     "Phlm",  "Heb",    "Jas",    "1Pet",  "2Pet",  "1John", "2John",
     "3John", "Jude",   "Rev"};
 
-struct Verse {
-  int chapter, verse;
-  std::string text;
-};
+using bookformat::Verse;
 
 // Counts kept over the whole run.
 struct Tally {
@@ -283,43 +280,7 @@ class Plain {
   }
 };
 
-// ---- the book files ----
-
-void put16(std::string &b, unsigned v) {
-  b += static_cast<char>(v & 0xFF);
-  b += static_cast<char>((v >> 8) & 0xFF);
-}
-void put32(std::string &b, std::uint32_t v) {
-  for (int k = 0; k < 4; k++) b += static_cast<char>((v >> (8 * k)) & 0xFF);
-}
-
-// The bytes of one book file: the chapter index, then the records. The
-// psize field holds the size of the record before (0 for the first).
-std::string book_bytes(const std::vector<Verse> &vs, int numchaps) {
-  std::string recs;
-  std::vector<std::uint32_t> loc(static_cast<std::size_t>(numchaps), 0);
-  std::uint32_t base = 2 + 4 * static_cast<std::uint32_t>(numchaps);
-  unsigned psize = 0;
-  int last = 0;
-  for (const Verse &v : vs) {
-    // A chapter with no verses points where the next one begins.
-    while (last < v.chapter) loc[static_cast<std::size_t>(last++)] =
-        base + static_cast<std::uint32_t>(recs.size());
-    recs += static_cast<char>(v.chapter);
-    recs += static_cast<char>(v.verse);
-    put16(recs, static_cast<unsigned>(v.text.size()));
-    put16(recs, psize);
-    recs += v.text;
-    psize = static_cast<unsigned>(v.text.size());
-  }
-  while (last < numchaps)
-    loc[static_cast<std::size_t>(last++)] =
-        base + static_cast<std::uint32_t>(recs.size());
-  std::string b;
-  put16(b, static_cast<unsigned>(numchaps));
-  for (std::uint32_t l : loc) put32(b, l);
-  return b + recs;
-}
+// ---- the steps of a run ----
 
 bool write_file(const std::string &path, const std::string &bytes) {
   std::FILE *f = std::fopen(path.c_str(), "wb");
@@ -349,160 +310,201 @@ int usage(std::FILE *to = stderr) {
   return 2;
 }
 
-}  // namespace
+struct Options {
+  std::string module = "KJV";
+  std::string dir;
+  bool skip_empty = false;  // leave out verses the module has without text
+};
 
-int main(int argc, char **argv) {
-  std::string module = "KJV", dir;
-  bool skip_empty = false;
+// Reads the command line into o. Returns -1 to go on, or the status to exit
+// with (after --help, or the usage for a bad command line).
+int parse_args(int argc, char **argv, Options &o) {
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
-    if (a == "--module" && i + 1 < argc) module = argv[++i];
-    else if (a.rfind("--module=", 0) == 0) module = a.substr(9);
-    else if (a == "--skip-empty") skip_empty = true;
+    if (a == "--module" && i + 1 < argc) o.module = argv[++i];
+    else if (a.rfind("--module=", 0) == 0) o.module = a.substr(9);
+    else if (a == "--skip-empty") o.skip_empty = true;
     else if (a == "--help" || a == "-h") { usage(stdout); return 0; }
     else if (!a.empty() && a[0] == '-') return usage();
-    else if (dir.empty()) dir = a;
+    else if (o.dir.empty()) o.dir = a;
     else return usage();
   }
-  if (dir.empty()) return usage();
+  if (o.dir.empty()) return usage();
+  return -1;
+}
 
-  sword::SWMgr mgr;
-  sword::SWModule *mod = find_module(mgr, module);
-  if (!mod) {
-    std::fprintf(stderr,
-                 "keld-mkbooks: no SWORD module \"%s\" is installed "
-                 "(for the KJV: apt-get install sword-text-kjv)\n",
-                 module.c_str());
-    return 1;
-  }
-  const char *ab = mod->getConfigEntry("Abbreviation");
-  std::string label = ab ? ab : mod->getName();
-
-  std::map<std::string, int> index;
-  for (int b = 0; b < NUMBOOKS; b++) index[osis[b]] = b;
-  std::vector<std::vector<Verse>> books(NUMBOOKS);
-  std::vector<int> chaps(NUMBOOKS, 0);
+// What a run takes from the module: each book's verses and chapter count,
+// and the counts for the report.
+struct Bible {
+  std::string label;  // the module as the messages name it
+  std::vector<std::vector<Verse>> books =
+      std::vector<std::vector<Verse>>(NUMBOOKS);
+  std::vector<int> chaps = std::vector<int>(NUMBOOKS, 0);
   Tally tally;
-  Plain plain(tally);
-  std::vector<std::string> left_out;
-  int errors = 0;
+  std::vector<std::string> left_out;  // verses without text (--skip-empty)
+  int errors = 0;                     // verses or books that cannot be written
+};
 
-  sword::VerseKey *vk = dynamic_cast<sword::VerseKey *>(mod->createKey());
+// Adds the plain text t of the verse at vk to its book, or reports why it
+// cannot be written (or notes it as left out).
+void keep_verse(const sword::VerseKey &vk, int b, std::string t,
+                const Options &o, Bible &bible) {
+  int c = vk.getChapter(), v = vk.getVerse();
+  if (t.empty()) {
+    if (o.skip_empty) {
+      bible.left_out.push_back(vk.getShortText());
+      return;
+    }
+    std::fprintf(stderr, "keld-mkbooks: %s %s has no text\n",
+                 bible.label.c_str(), vk.getShortText());
+    bible.errors++;
+    return;
+  }
+  if (t.size() > static_cast<std::size_t>(MAXTEXT)) {
+    std::fprintf(stderr,
+                 "keld-mkbooks: %s %s is %zu bytes long, more than %d\n",
+                 bible.label.c_str(), vk.getShortText(), t.size(), MAXTEXT);
+    bible.errors++;
+    return;
+  }
+  if (v > MAXVERSENO || c > MAXCHAPS) {
+    std::fprintf(stderr, "keld-mkbooks: %s %s is out of the file's range\n",
+                 bible.label.c_str(), vk.getShortText());
+    bible.errors++;
+    return;
+  }
+  bible.books[static_cast<std::size_t>(b)].push_back({c, v, std::move(t)});
+}
+
+// Converts every verse of the 66 books in the module into bible, and
+// reports each book the module lacks. Returns 0 (reported) when the module
+// is not a Bible text.
+int read_module(sword::SWModule &mod, const Options &o, Bible &bible) {
+  sword::VerseKey *vk = dynamic_cast<sword::VerseKey *>(mod.createKey());
   if (!vk) {
     std::fprintf(stderr, "keld-mkbooks: module \"%s\" is not a Bible text\n",
-                 module.c_str());
-    return 1;
+                 o.module.c_str());
+    return 0;
   }
+  std::map<std::string, int> index;
+  for (int b = 0; b < NUMBOOKS; b++) index[osis[b]] = b;
+  Plain plain(bible.tally);
   vk->setIntros(false);
   for ((*vk) = sword::TOP; !vk->popError(); (*vk)++) {
     auto it = index.find(vk->getOSISBookName());
     if (it == index.end()) continue;  // books outside the 66
     int b = it->second, c = vk->getChapter(), v = vk->getVerse();
     if (c < 1 || v < 1) continue;
-    int &nch = chaps[static_cast<std::size_t>(b)];
+    int &nch = bible.chaps[static_cast<std::size_t>(b)];
     if (c > nch) nch = c;
-    mod->setKey(*vk);
-    std::string raw = mod->getRawEntry();
-    std::string t = plain.convert(raw);
-    if (t.empty()) {
-      if (skip_empty) {
-        left_out.push_back(vk->getShortText());
-        continue;
-      }
-      std::fprintf(stderr, "keld-mkbooks: %s %s has no text\n", label.c_str(),
-                   vk->getShortText());
-      errors++;
-      continue;
-    }
-    if (t.size() > MAXTEXT) {
-      std::fprintf(stderr,
-                   "keld-mkbooks: %s %s is %zu bytes long, more than %zu\n",
-                   label.c_str(), vk->getShortText(), t.size(), MAXTEXT);
-      errors++;
-      continue;
-    }
-    if (v > 255 || c > MAXCHAPS) {
-      std::fprintf(stderr, "keld-mkbooks: %s %s is out of the file's range\n",
-                   label.c_str(), vk->getShortText());
-      errors++;
-      continue;
-    }
-    books[static_cast<std::size_t>(b)].push_back({c, v, t});
+    mod.setKey(*vk);
+    std::string raw = mod.getRawEntry();
+    keep_verse(*vk, b, plain.convert(raw), o, bible);
   }
   delete vk;
-
   for (int b = 0; b < NUMBOOKS; b++) {
-    if (books[static_cast<std::size_t>(b)].empty()) {
-      std::fprintf(stderr, "keld-mkbooks: %s has no book %s\n", label.c_str(),
-                   osis[b]);
-      errors++;
+    if (bible.books[static_cast<std::size_t>(b)].empty()) {
+      std::fprintf(stderr, "keld-mkbooks: %s has no book %s\n",
+                   bible.label.c_str(), osis[b]);
+      bible.errors++;
     }
   }
-  if (errors) {
-    if (!skip_empty)
-      std::fprintf(stderr,
-                   "keld-mkbooks: nothing written (--skip-empty leaves out "
-                   "verses that the module has without text)\n");
-    else
-      std::fprintf(stderr, "keld-mkbooks: nothing written\n");
-    return 1;
-  }
+  return 1;
+}
 
+// Writes the 66 files into dir under temporary names, then renames them,
+// BOOK66.KJV last. Returns 0 (reported) when one cannot be written; the
+// temporary files are then removed.
+int write_books(const std::string &dir, const Bible &bible) {
   if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
     std::fprintf(stderr, "keld-mkbooks: cannot make %s: %s\n", dir.c_str(),
                  std::strerror(errno));
-    return 1;
+    return 0;
   }
-  long nchaps = 0, nverses = 0, nbytes = 0;
   std::vector<std::string> tmp(NUMBOOKS), final(NUMBOOKS);
-  for (int b = 0; b < NUMBOOKS; b++) {
-    char name[32];
-    std::snprintf(name, sizeof name, "BOOK%02d.KJV", b + 1);
-    final[static_cast<std::size_t>(b)] = dir + "/" + name;
-    tmp[static_cast<std::size_t>(b)] = dir + "/." + name + ".tmp";
-    std::string bytes = book_bytes(books[static_cast<std::size_t>(b)],
-                                   chaps[static_cast<std::size_t>(b)]);
-    if (!write_file(tmp[static_cast<std::size_t>(b)], bytes)) {
+  for (std::size_t b = 0; b < NUMBOOKS; b++) {
+    std::string name = bookformat::file_name(static_cast<int>(b));
+    final[b] = dir + "/" + name;
+    tmp[b] = dir + "/." + name + ".tmp";
+    if (!write_file(tmp[b],
+                    bookformat::book_bytes(bible.chaps[b], bible.books[b]))) {
       std::fprintf(stderr, "keld-mkbooks: cannot write %s: %s\n",
-                   tmp[static_cast<std::size_t>(b)].c_str(),
-                   std::strerror(errno));
-      for (int k = 0; k <= b; k++)
-        std::remove(tmp[static_cast<std::size_t>(k)].c_str());
-      return 1;
+                   tmp[b].c_str(), std::strerror(errno));
+      for (std::size_t k = 0; k <= b; k++) std::remove(tmp[k].c_str());
+      return 0;
     }
-    nchaps += chaps[static_cast<std::size_t>(b)];
-    nverses += static_cast<long>(books[static_cast<std::size_t>(b)].size());
-    for (const Verse &v : books[static_cast<std::size_t>(b)])
+  }
+  for (std::size_t b = 0; b < NUMBOOKS; b++) {
+    if (std::rename(tmp[b].c_str(), final[b].c_str()) != 0) {
+      std::fprintf(stderr, "keld-mkbooks: cannot rename %s: %s\n",
+                   tmp[b].c_str(), std::strerror(errno));
+      return 0;
+    }
+  }
+  return 1;
+}
+
+// The report of a run that wrote the files: the counts on stdout, and a
+// warning on stderr for characters written as '?'.
+void report(const Options &o, const Bible &bible) {
+  long nchaps = 0, nverses = 0, nbytes = 0;
+  for (std::size_t b = 0; b < NUMBOOKS; b++) {
+    nchaps += bible.chaps[b];
+    nverses += static_cast<long>(bible.books[b].size());
+    for (const Verse &v : bible.books[b])
       nbytes += static_cast<long>(v.text.size());
   }
-  for (int b = 0; b < NUMBOOKS; b++) {
-    if (std::rename(tmp[static_cast<std::size_t>(b)].c_str(),
-                    final[static_cast<std::size_t>(b)].c_str()) != 0) {
-      std::fprintf(stderr, "keld-mkbooks: cannot rename %s: %s\n",
-                   tmp[static_cast<std::size_t>(b)].c_str(),
-                   std::strerror(errno));
-      return 1;
-    }
-  }
-
   std::printf("keld-mkbooks: %s into %s: %d books, %ld chapters, %ld verses, "
               "%ld text bytes, %ld characters replaced\n",
-              label.c_str(), dir.c_str(), NUMBOOKS, nchaps, nverses, nbytes,
-              tally.replaced);
-  if (!left_out.empty()) {
+              bible.label.c_str(), o.dir.c_str(), NUMBOOKS, nchaps, nverses,
+              nbytes, bible.tally.replaced);
+  if (!bible.left_out.empty()) {
     std::printf("keld-mkbooks: %zu verses without text left out:",
-                left_out.size());
-    for (const std::string &s : left_out) std::printf(" %s;", s.c_str());
+                bible.left_out.size());
+    for (const std::string &s : bible.left_out) std::printf(" %s;", s.c_str());
     std::printf("\n");
   }
-  if (tally.unknown) {
+  if (bible.tally.unknown) {
     std::fprintf(stderr,
                  "keld-mkbooks: warning: %ld characters outside ASCII "
                  "written as '?':",
-                 tally.unknown);
-    for (auto &p : tally.unknown_chars)
+                 bible.tally.unknown);
+    for (auto &p : bible.tally.unknown_chars)
       std::fprintf(stderr, " %s x%ld", p.first.c_str(), p.second);
     std::fprintf(stderr, "\n");
   }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Options o;
+  int status = parse_args(argc, argv, o);
+  if (status >= 0) return status;
+
+  sword::SWMgr mgr;
+  sword::SWModule *mod = find_module(mgr, o.module);
+  if (!mod) {
+    std::fprintf(stderr,
+                 "keld-mkbooks: no SWORD module \"%s\" is installed "
+                 "(for the KJV: apt-get install sword-text-kjv)\n",
+                 o.module.c_str());
+    return 1;
+  }
+  Bible bible;
+  const char *ab = mod->getConfigEntry("Abbreviation");
+  bible.label = ab ? ab : mod->getName();
+
+  if (!read_module(*mod, o, bible)) return 1;
+  if (bible.errors) {
+    std::fprintf(stderr, o.skip_empty
+                             ? "keld-mkbooks: nothing written\n"
+                             : "keld-mkbooks: nothing written (--skip-empty "
+                               "leaves out verses that the module has "
+                               "without text)\n");
+    return 1;
+  }
+  if (!write_books(o.dir, bible)) return 1;
+  report(o, bible);
   return 0;
 }
