@@ -18,8 +18,10 @@ except ImportError:  # Debian's python3-pyte, when another python runs this
     import pyte
 import pexpect
 
-from keldrun import BIBLE, KELD, Failures
+from keldrun import BIBLE, KELD, Failures, need_books
 from ptyscreen import Console, env
+
+need_books()
 
 TITLE = 'KELD "Tolvarin"  rev 2.12    Press [F1] for help'
 NOVICE = [

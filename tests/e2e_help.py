@@ -9,7 +9,10 @@ import time
 
 import pexpect
 
-from keldrun import BIBLE, KELD, SRC, Failures, door, strip_ansi, tmpdir
+from keldrun import (BIBLE, KELD, SRC, Failures, door, need_books,
+                     strip_ansi, tmpdir)
+
+need_books()
 
 CRLF = b"\r\r\n"  # the program's CR LF on a text stream
 ANSI = {"B": b"\x1b[34m", "C": b"\x1b[36m", "G": b"\x1b[32m",

@@ -8,7 +8,10 @@ import os
 import shutil
 import struct
 
-from keldrun import BIBLE, KELD, NAMES, Failures, door, records, tmpdir
+from keldrun import (BIBLE, KELD, NAMES, Failures, door, need_books, records,
+                     tmpdir)
+
+need_books()
 
 OPTS = ["/PAGE_LENGTH=0", "/NOCONSOLE", "/NOANSI", "/EXPERT"]
 END = "End of Reading.  Press [Enter] to Continue..."

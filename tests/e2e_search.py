@@ -10,8 +10,11 @@ import re
 import sys
 import time
 
-from keldrun import BIBLE, KELD, NAMES, SRC, Failures, door, tmpdir, verses
+from keldrun import (BIBLE, KELD, NAMES, SRC, Failures, door, need_books,
+                     tmpdir, verses)
 from ptyscreen import Console
+
+need_books()
 
 
 OPTS = ["/PAGE_LENGTH=0", "/NOCONSOLE", "/NOANSI", "/EXPERT"]

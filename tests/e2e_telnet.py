@@ -16,7 +16,9 @@ import time
 
 import pexpect
 
-from keldrun import BIBLE, KELD, Failures, tmpdir
+from keldrun import BIBLE, KELD, Failures, need_books, tmpdir
+
+need_books()
 
 TELNETD = "/usr/sbin/telnetd"
 

@@ -14,7 +14,9 @@ import time
 
 import pexpect
 
-from keldrun import BIBLE, KELD, Failures, tmpdir
+from keldrun import BIBLE, KELD, Failures, need_books, tmpdir
+
+need_books()
 
 STAMP = re.compile(rb"\*{20}< [^>]* >\*{20}")
 BLOCKS = "E\rGEN\rbeginning\r\rB\rRUTH\r4:2\r\r"  # a search, then a reading

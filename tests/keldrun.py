@@ -12,6 +12,16 @@ SRC = os.environ.get("KELD_SRC", os.path.join(os.path.dirname(__file__), ".."))
 BIBLE = os.environ.get("KELD_BIBLE", os.path.join(SRC, "build", "bible"))
 
 
+def need_books(bible=BIBLE):
+    """Ends the test with one line, instead of a traceback, when the KJV book
+    files are not in `bible` (the build makes them only where it finds the
+    SWORD library and its KJV module)."""
+    for n in range(1, 67):
+        if not os.path.isfile(os.path.join(bible, "BOOK%02d.KJV" % n)):
+            print("no book files: install libsword-dev and sword-text-kjv")
+            sys.exit(1)
+
+
 def door(args, keys=b"", env=None, cwd=None, timeout=60, bible=BIBLE):
     """Runs `keld args` with keys on stdin (closed after them). Returns
     (stdout bytes, exit status). BIBLE is set to `bible` unless it is None."""
