@@ -94,7 +94,11 @@ class Capture {
     page_length = 0;
     lines = 0;
   }
-  ~Capture() { door_capture = nullptr; }
+  // What is still buffered goes here too, not to whoever captures next.
+  ~Capture() {
+    door_flush();
+    door_capture = nullptr;
+  }
   // What was sent so far, with the door's CR CR LF line ends as "\n".
   std::string text() {
     door_flush();

@@ -276,6 +276,9 @@ ChildRun run_child(const std::string &keys, const std::function<void()> &body,
     close(in[1]);
     in[1] = -1;
   }
+  // Door bytes still buffered go out here, once, not from the child into
+  // its pipe as well.
+  door_flush();
   pid_t pid = fork();
   if (pid == 0) {
     alarm(30);  // a child that waits for ever fails the test instead
