@@ -208,9 +208,13 @@ TEST(Reference, SpansInBooksOfOneAndManyChapters) {
 // what lies past the end is refused with what exists.
 TEST(Reference, PastTheEndSaysWhatExists) {
   testbooks::Dir dir;
-  dir.put(43, testbooks::bytes(3, {{1, 1, "a"}, {1, 2, "b"}, {1, 3, "c"},
-                                   {2, 1, "d"}, {2, 2, "e"}, {3, 1, "f"}}));
-  dir.put(65, testbooks::bytes(1, {{1, 1, "g"}, {1, 2, "h"}}));
+  dir.put(43, bookformat::book_bytes(3, {{1, 1, "a"},
+                                         {1, 2, "b"},
+                                         {1, 3, "c"},
+                                         {2, 1, "d"},
+                                         {2, 2, "e"},
+                                         {3, 1, "f"}}));
+  dir.put(65, bookformat::book_bytes(1, {{1, 1, "g"}, {1, 2, "h"}}));
   struct Case {
     const char *text, *msg;  // msg empty: accepted
   };
