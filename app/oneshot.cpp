@@ -43,7 +43,7 @@ bool asked_read = false;
 int count_only = 0;                 // --count
 int colour_when = 0;                // --color: 0 auto, 1 always, -1 never
 int wrap_width = 0;                 // --width, 0 = the terminal's
-const char *search_only = nullptr;  // an option that needs --search or --read
+const char *needs_mode = nullptr;  // an option that needs --search or --read
 
 // The run's state, for the match line (on_match has no arguments).
 int cur_book = 0;
@@ -52,10 +52,12 @@ long verses_found = 0, chapters_found = 0, books_found = 0;
 int last_book = -1, last_chap = 0;
 
 // ---- messages on standard error ----
+bool dropping = false;  // messages are dropped, not written (a probe)
+
 int err_puts(const char *s) {
   int n = 0;
   for (; s[n]; n++)
-    if (s[n] != '\r') std::fputc(s[n], stderr);  // CR LF ends become LF
+    if (s[n] != '\r' && !dropping) std::fputc(s[n], stderr);  // LF ends
   return n;
 }
 int err_putc(char c) {
@@ -80,7 +82,9 @@ struct messages_to_stderr {
   int (*s)(const char *) = Outs;
   int (*c)(char) = Outc;
   int a = ansi;
-  messages_to_stderr() {
+  bool d = dropping;
+  explicit messages_to_stderr(bool drop = false) {
+    dropping = drop;
     door_flush();
     Outf = err_printf;
     Outs = err_puts;
@@ -89,6 +93,7 @@ struct messages_to_stderr {
     ansi_toggle();
   }
   ~messages_to_stderr() {
+    dropping = d;
     Outf = f;
     Outs = s;
     Outc = c;
@@ -145,8 +150,18 @@ int run_search() {
     if (book_choices(0)) return FAILED;  // each refused choice was reported
     begin_search();  // its limits, if any, were reported: they are no error
   }
+  // Not one chosen book to be found: one message rather than one a book.
+  bool any = false;
+  for (int b = 0; b < NUMBOOKS && !any; b++) {
+    messages_to_stderr drop(true);
+    any = sbook[b] && openbook(b);
+  }
+  bool chosen = std::memchr(sbook, 1, sizeof sbook) != nullptr;
+  if (chosen && !any)
+    return fail("none of the book files chosen can be found; BIBLE names "
+                "the directory of BOOK01.KJV to BOOK66.KJV");
   on_match = found_verse;
-  int opened = 0, missing = 0;
+  int missing = 0;
   for (int b = 0; b < NUMBOOKS; b++) {
     if (!sbook[b]) continue;
     int ok;
@@ -158,7 +173,6 @@ int run_search() {
       missing++;
       continue;
     }
-    opened++;
     init_tot();
     if (wrtfile && fout) std::fprintf(fout, "%s\n", book[b]);
     cur_book = b;
@@ -238,12 +252,12 @@ int terminal_width() {
 void opt_search(const char *v) { search_expr = v; }
 void opt_books(const char *v) {
   book_list = v;
-  search_only = "--books";
+  needs_mode = "--books";
 }
 void opt_ignore_case(const char *) { insense = 1; }
 void opt_count(const char *) {
   count_only = 1;
-  search_only = "--count";
+  needs_mode = "--count";
 }
 void opt_color(const char *v) {
   if (std::strcmp(v, "auto") == 0)
@@ -254,7 +268,7 @@ void opt_color(const char *v) {
     colour_when = -1;
   else
     option_error("--color takes auto, always or never, not '%s'", v);
-  search_only = "--color";
+  needs_mode = "--color";
 }
 void opt_width(const char *v) {
   char *end;
@@ -263,7 +277,7 @@ void opt_width(const char *v) {
     option_error("--width takes a number of columns from 1 to 1000, not "
                  "'%s'", v);
   wrap_width = static_cast<int>(n);
-  search_only = "--width";
+  needs_mode = "--width";
 }
 void opt_read(const char *v) {
   if (!refs.empty()) refs += ";";
@@ -291,14 +305,14 @@ bool oneshot_asked(int argc, char **argv) {
 }
 
 bool oneshot_wanted() {
-  return search_expr || asked_read || search_only;
+  return search_expr || asked_read || needs_mode;
 }
 
 int oneshot_main(int argc, char **argv) {
   if (search_expr && asked_read)
     return fail("--search and --read cannot be used together");
   if (!search_expr && !asked_read)
-    return fail("%s goes with --search or --read", search_only);
+    return fail("%s goes with --search or --read", needs_mode);
   // The arguments left: slash options as always; with --read, the words
   // of the references that the shell split (keld -r John 3:16).
   for (int i = argc - 1; i >= 1; i--)

@@ -167,8 +167,10 @@ def search_checks(f):
         ("ALL", "LORD|lord", False),
         ("GEN", "and the|the", False),
         ("ALL", "Jerusalemx", False),
-        # a group of ten terms: the tenth is left out, with a message
+        # limits: the tenth term and the 25th group are left out, with a
+        # message
         ("ALL", "a&b&c&d&e&f&g&h&i&lord", True),
+        ("JOHN", "|".join("abcdefghijklmnopqrstuvwxy"), False),
     ]
     for books, expr, insense in cases:
         what = "search %s in %s%s" % (expr, books, " -i" if insense else "")
@@ -181,6 +183,8 @@ def search_checks(f):
         f.eq(rc, 0 if dv else 1, what + ": exit status")
         f.eq([l for l in err.splitlines()], dmsg,
              what + ": the messages are the door mode's, on stderr")
+        f.eq(len(dmsg), 1 if "a&b&c" in expr or "x|y" in expr else 0,
+             what + ": a limit message exactly where a limit is passed")
         col, _, _ = run(args + ["--color=always"])
         f.eq([unansi(l) for l in col.splitlines()], dv,
              what + ": the marks are the door mode's")
@@ -271,6 +275,9 @@ def transcript_checks(f):
 
 def status_checks(f):
     empty = tmpdir()
+    jude_only = tmpdir()
+    os.symlink(os.path.join(BIBLE, "BOOK65.KJV"),
+               os.path.join(jude_only, "BOOK65.KJV"))
     cases = [
         (["-s", "LORD", "-b", "GEN"], BIBLE, 0, ""),
         (["-s", "Jerusalemx"], BIBLE, 1, ""),
@@ -279,7 +286,10 @@ def status_checks(f):
         (["-s", "&|&"], BIBLE, 2, "keld: no term to search for in '&|&'"),
         (["-s", "x" * 77], BIBLE, 2,
          "keld: the search expression is longer than 76 characters"),
-        (["-s", "LORD"], empty, 2, "Can't find [Book of Genesis]."),
+        (["-s", "LORD"], empty, 2, "keld: none of the book files chosen can "
+         "be found; BIBLE names the directory of BOOK01.KJV to BOOK66.KJV"),
+        (["-s", "faith", "-b", "JOHN,JUDE"], jude_only, 2,
+         "Can't find [Book of John]."),
         (["-s", "LORD", "--color=sometimes"], BIBLE, 2,
          "keld: --color takes auto, always or never, not 'sometimes'"),
         (["-s", "LORD", "--colour=never"], BIBLE, 2,
@@ -299,6 +309,10 @@ def status_checks(f):
             f.eq(err.splitlines()[:1], [first], what + ": the message")
         if status == 2 and bible == BIBLE:
             f.eq(out, "", what + ": nothing on stdout")
+    # A book missing among others: the others' verses, then status 2.
+    out, _, _ = run(["-s", "faith", "-b", "JOHN,JUDE"], bible=jude_only)
+    f.eq([l.split(" ")[1] for l in out.splitlines()], ["1:3", "1:20"],
+         "a missing book: the verses of the books there")
 
 
 def main():
