@@ -13,7 +13,9 @@ import time
 
 import pexpect
 
-from keldrun import BIBLE, KELD, Failures, strip_ansi, tmpdir
+from keldrun import BIBLE, KELD, Failures, need_books, strip_ansi, tmpdir
+
+need_books()
 
 f = Failures()
 NL = b"\r\r\n"  # the program's CR LF on a text stream

@@ -8,8 +8,11 @@ import os
 import re
 import subprocess
 
-from keldrun import BIBLE, KELD, NAMES, Failures, door, records, tmpdir
+from keldrun import (BIBLE, KELD, NAMES, Failures, door, need_books, records,
+                     tmpdir)
 from ptyscreen import Console
+
+need_books()
 
 DOOR_OPTS = ["/PAGE_LENGTH=0", "/NOCONSOLE", "/NOANSI", "/EXPERT",
              "/COLUMN_SIZE=2000"]  # one row per verse
