@@ -66,12 +66,12 @@ f.check(b"drop file" in err and b"No such file" in err,
 shutil.rmtree(d)
 
 # ---- the caller's time, end to end ----
-# A DOOR.SYS with 3 seconds left: the one-minute notice before the first
+# A DOOR.SYS with 4 seconds left: the one-minute notice before the first
 # prompt, a search, then the caller waits at "End of Search" until the
 # time is up: the red line, status 1, the transcript whole, the attributes
 # reset, the sysop's log line; the wait itself uses next to no CPU.
 d = tmpdir()
-write(os.path.join(d, "DOOR.SYS"), doorsys(3))
+write(os.path.join(d, "DOOR.SYS"), doorsys(4))
 log = os.path.join(d, "sysop.log")
 before = resource.getrusage(resource.RUSAGE_CHILDREN)
 p = subprocess.Popen([KELD, "--dropfile=DOOR.SYS", "--log", log,
@@ -100,7 +100,7 @@ f.eq(STAMP.sub(b"", t), STAMP.sub(b"", read(os.path.join(d, "R.OUT"))),
      "the transcript holds the whole search, as after Q")
 f.check(cpu < 0.2, "the wait for the time to run out uses next to no CPU",
         "%.3f s of CPU" % cpu)
-print("time limit of 3 s: %.3f s of CPU for the whole session" % cpu)
+print("time limit of 4 s: %.3f s of CPU for the whole session" % cpu)
 line = read(log).decode()
 f.check(re.fullmatch(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node=4 alias=\"annr\" "
                      r"minutes=1 searches=1 readings=0 transcript=%d "
@@ -135,6 +135,7 @@ INSERTS = [
     (4, b"\xff\xfe\x22n", "DONT LINEMODE at More?"),
     (7, b"4:2\r\xff\xf1\n", "NOP between CR and LF"),
     (9, b"\xff\xfd\x01c", "DO ECHO at More?"),
+    (10, b"\xff\xf1\r", "NOP before the key at the end prompt"),
     (10, b"\r\x00\xff\xf9", "CR NUL, then GA at the end prompt"),
     (11, b"\xff\xfc\x01Q\r", "WONT ECHO before Q"),
 ]

@@ -146,8 +146,12 @@ def dropfile_session(f):
         d.write("\r\n".join(lines) + "\r\n")
     door = os.path.join(work, "door.sh")
     with open(door, "w") as d:
+        # Like a board after a door, the shell keeps the line until the
+        # caller goes: telnetd drops what it has not yet read from the
+        # pseudo-terminal once its child ends.
         d.write("#!/bin/sh\ncd '%s'\nBIBLE='%s' '%s' --dropfile DOOR.SYS\n"
-                "echo $? > '%s'\n" % (work, BIBLE, KELD, status))
+                "echo $? > '%s'\nexec cat > /dev/null\n"
+                % (work, BIBLE, KELD, status))
     os.chmod(door, stat.S_IRWXU)
     port = free_port()
     server = subprocess.Popen(
@@ -170,9 +174,8 @@ def dropfile_session(f):
                 "the notice before the prompt", menu[-100:])
         c.expect("--> ")
         c.expect("Your time is up.")
-        c.expect(pexpect.EOF)
-        c.close()
         f.check(wait_for(status, 5), "the door ended when the time was up")
+        c.close(force=True)
         with open(status) as st:
             f.eq(st.read().strip(), "1", "status after the time was up")
     finally:
