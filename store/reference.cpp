@@ -189,17 +189,19 @@ int find_book_name(const char *name, char *msg, std::size_t msgsize) {
     else if (!blank(*p) && *p != '-' && *p != '.' && *p != '\'')
       break;
   }
+  // The letters as a short form, else as they are.
+  const char *letters = k.letters;
+  for (const shortform &f : shortforms)
+    if (std::strcmp(f.form, k.letters) == 0) letters = f.prefix;
   int found[NUMBOOKS];
   int n = 0;
-  if (k.letters[0] && !*p) {
-    for (const shortform &f : shortforms)
-      if (std::strcmp(f.form, k.letters) == 0) {
-        n = books_from(k.num, f.prefix, found);
-        break;
-      }
-    if (n == 0) n = books_from(k.num, k.letters, found);
-  }
+  if (k.letters[0] && !*p) n = books_from(k.num, letters, found);
   if (n == 1) return found[0];
+  // Without a number, the numbered books of that name are what it could
+  // mean: "Kings" could be 1-Kings or 2-Kings.
+  if (n == 0 && k.letters[0] && !*p && k.num == 0)
+    for (int num = 1; num <= 3; num++)
+      n += books_from(num, letters, found + n);
   if (n == 0) {
     say(msg, msgsize, "No such book [%s].", name);
     return -1;

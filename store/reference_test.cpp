@@ -85,6 +85,9 @@ TEST(Reference, UnknownAndAmbiguousNamesSaySo) {
       {"Jo", "\"Jo\" could be Joshua, Job, Joel, Jonah or John."},
       {"Ju", "\"Ju\" could be Judges or Jude."},
       {"Ph", "\"Ph\" could be Philippians or Philemon."},
+      // without its number, a numbered book's name names them all
+      {"Kings", "\"Kings\" could be 1-Kings or 2-Kings."},
+      {"John's", "No such book [John's]."},
       {"Hezekiah", "No such book [Hezekiah]."},
       {"4 John", "No such book [4 John]."},
       {"1 Genesis", "No such book [1 Genesis]."},
