@@ -108,6 +108,35 @@ f.check(re.fullmatch(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node=4 alias=\"annr\" "
         "the sysop's log line", line)
 shutil.rmtree(d)
 
+# How each session ended, in the log: Q, the time-out, the end of input,
+# SIGHUP and SIGTERM.
+d = tmpdir()
+log = os.path.join(d, "sysop.log")
+for how, extra, ended in (("Q", [], "quit"), ("idle", ["/DELAY=1"], "time-out"),
+                          ("end of input", [], "hang-up"),
+                          ("SIGHUP", [], "hang-up"), ("SIGTERM", [], "signal")):
+    p = subprocess.Popen([KELD, "--log=" + log, "/NOCONSOLE"] + extra, cwd=d,
+                         env=dict(os.environ, BIBLE=BIBLE),
+                         stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    read_until(p, b"--> ")
+    if how == "Q":
+        p.stdin.write(b"Q\r")
+        p.stdin.flush()
+    elif how == "end of input":
+        p.stdin.close()
+    elif how.startswith("SIG"):
+        p.send_signal(getattr(signal, how))
+    p.stdout.read()
+    p.wait(timeout=30)
+    if not p.stdin.closed:
+        p.stdin.close()
+    last = read(log).decode().splitlines()[-1]
+    f.check(last.endswith(" node=- alias=\"-\" minutes=- searches=0 readings=0 "
+                          "transcript=0 ended=" + ended),
+            "the log after " + how, last)
+f.eq(len(read(log).decode().splitlines()), 5, "one log line per session")
+shutil.rmtree(d)
+
 # --minutes alone, and the smaller of it and the drop file's time.
 d = tmpdir()
 write(os.path.join(d, "door32.sys"),
