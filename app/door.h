@@ -33,7 +33,7 @@ struct dropinfo {
 // perhaps in nothing. Missing or unusable lines leave their fields at -1.
 dropinfo parse_dropfile(const char *text, std::size_t n);
 // Reads the drop file at path into *d. 0 when it cannot be read (errno
-// says why) or is empty.
+// says why; EINVAL: no regular file) or is empty.
 int read_dropfile(const char *path, dropinfo *d);
 
 // ---- the door's settings (dropfile.cpp) ----

@@ -144,8 +144,12 @@ dropinfo parse_dropfile(const char *t, std::size_t n) {
 }
 
 int read_dropfile(const char *path, dropinfo *d) {
-  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return 0;
+  errno = 0;
+  int fd = open_regular(path, O_RDONLY);
+  if (fd < 0) {
+    if (errno == 0) errno = EINVAL;  // there, but no regular file
+    return 0;
+  }
   static char buf[DROP_MAX];
   std::size_t n = 0;
   for (;;) {
@@ -195,7 +199,7 @@ int tty_rows() {
 void opt_dropfile(const char *path) {
   if (!read_dropfile(path, &drop))
     option_error("cannot read the drop file '%s': %s", path,
-                 std::strerror(errno));
+                 errno == EINVAL ? "not a regular file" : std::strerror(errno));
   noConsole();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -199,6 +200,9 @@ TEST_F(DropFile, MissingOrEmptyIsNoDropFile) {
   EXPECT_EQ(0, read_dropfile((dir + "/DOOR32.SYS").c_str(), &d));
   EXPECT_EQ(0, read_dropfile(write("DOOR.SYS", "").c_str(), &d));
   EXPECT_EQ(0, read_dropfile(dir.c_str(), &d));  // a directory
+  // A FIFO without a writer is refused at once instead of blocking.
+  ASSERT_EQ(0, mkfifo((dir + "/DOOR.FIFO").c_str(), 0600));
+  EXPECT_EQ(0, read_dropfile((dir + "/DOOR.FIFO").c_str(), &d));
 }
 
 }  // namespace
