@@ -240,6 +240,7 @@ void disp_select() {
 }
 
 int keld_main(int argc, char **argv) {
+  std_open();  // before anything else is opened
   reset_settings();
   // A one-shot run keeps the default signals: Ctrl-C and a closed pipe end
   // it, as they end grep; a bad option then ends with grep's status 2.

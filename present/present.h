@@ -49,6 +49,11 @@ extern int transcript_full;  // 1 once transcript_limit stopped writing for
 // and at exit. Between the two, fout is the block's spool.
 void block_begin();
 void block_end();
+// For the tests: the most bytes of one block held in memory (a longer
+// block goes straight to the transcript), and the bound of the wait for
+// the transcript's lock in milliseconds.
+std::size_t &transcript_hold_limit();
+long &transcript_lock_wait_ms();
 // The time stamp of t in its own buffer, rewritten by each call.
 char *strtime(const std::time_t *t);
 

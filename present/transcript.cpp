@@ -4,10 +4,16 @@
 // the verse layout, each only while `wrtfile` is set.
 //
 // Several doors of one board may append to the same transcript name at
-// once. So a block is collected in a spool file while it is written (fout
-// is the spool then), and block_end() appends it to the transcript in one
-// go, under an exclusive lock: no other copy's lines land inside it. The
-// lock is never held while the program waits for a key.
+// once. So a block is collected in memory while it is written (fout is a
+// stream into that memory then), and block_end() appends it to the
+// transcript with one write, under an exclusive lock: no other copy's
+// lines land inside it. Nothing is spooled on a file system of its own, so
+// a full /tmp costs nothing. The lock is never held while the program
+// waits for a key, and the wait for it has a bound and ends early after
+// SIGHUP or SIGTERM. A block that cannot be held in memory goes straight
+// to the transcript, and standard error says that blocks may interleave;
+// a block the transcript cannot take is reported there too. A crash (a
+// fault, an abort) still appends what the block holds.
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -32,42 +38,173 @@ int transcript_full = 0;
 namespace {
 char buftm[64] = "Tue 25-Aug-1987 11:45pm";  // strtime's stamp
 std::FILE *transcript = nullptr;  // the transcript itself while fout spools
-std::FILE *spool = nullptr;       // the block in progress, reused
+std::FILE *spool = nullptr;       // the stream into `held`, reused
+
+// The block in progress. The crash handler reads `data` and `len`: len
+// grows only after the bytes are in place.
+struct held_block {
+  char *volatile data = nullptr;
+  volatile std::size_t len = 0;
+  std::size_t cap = 0;
+  bool direct = false;    // it goes straight to the transcript
+  std::size_t sent = 0;   // bytes of it appended so far (direct)
+  bool over = false;      // it reached the session's limit: the rest is cut
+};
+held_block held;
+std::size_t hold_limit = std::size_t{64} << 20;  // bytes of one block
+constexpr std::size_t KEEP_CAP = std::size_t{1} << 20;  // kept between blocks
+long lock_wait_ms = 3000;                  // the bound of the lock wait
+constexpr long LOCK_WAIT_ENDING_MS = 500;  // ... once SIGHUP/SIGTERM came
+
+int transcript_fd() { return transcript ? fileno(transcript) : -1; }
+
+// The bytes this session may still append; -1 without a limit (on the
+// console, or no transcript_limit).
+long long room_left() {
+  if (console || transcript_limit <= 0) return -1;
+  long long r = transcript_limit - transcript_bytes;
+  return r > 0 ? r : 0;
+}
+
+// The length of the longest start of the n bytes at p that ends at a line
+// end (0 when none does).
+std::size_t line_end_within(const char *p, std::size_t n) {
+  const void *lf = n ? std::memrchr(p, '\n', n) : nullptr;
+  return lf ? static_cast<std::size_t>(static_cast<const char *>(lf) - p) + 1
+            : 0;
+}
+
+bool said_interleave = false;  // for the transcript open now
+
+// Says once for each transcript opened, on standard error, that blocks may
+// now interleave with other copies' blocks, and why.
+void say_interleave(const char *why) {
+  if (said_interleave) return;
+  said_interleave = true;
+  std::fprintf(stderr,
+               "KELD: %s; blocks in %s may interleave with other nodes' "
+               "blocks.\n",
+               why, outfname);
+}
+
+// Takes the transcript's lock, waiting at most lock_wait_ms, and less once
+// the program is being ended. False when it was not free in time (or the
+// file system has no locks).
+bool take_lock(int fd) {
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  long ending_at = -1;  // when SIGHUP or SIGTERM was first seen
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    long waited = ms_since(start);
+    if ((hangup || terminated) && ending_at < 0) ending_at = waited;
+    long left = ending_at >= 0 ? ending_at + LOCK_WAIT_ENDING_MS - waited
+                               : lock_wait_ms - waited;
+    if (left <= 0) return false;
+    guard_timer(left < 100 ? left : 100);
+    int r = ::flock(fd, LOCK_EX);
+    guard_timer(0);
+    if (r == 0) return true;
+  }
+}
+
+// Appends n bytes to the transcript as one block: one write under the
+// lock. A block that does not fit on the disk is taken back out when the
+// lock was held, so the file never ends in a cut block. Counts what it
+// appended in transcript_bytes.
+void append_block(const char *p, std::size_t n) {
+  int fd = transcript_fd();
+  if (fd < 0 || n == 0) return;
+  bool locked = take_lock(fd);
+  if (!locked) say_interleave("the transcript lock was not free in time");
+  struct stat st;
+  bool sized = locked && fstat(fd, &st) == 0;
+  if (!write_all(fd, p, n)) {
+    int err = errno;
+    if (sized && ::ftruncate(fd, st.st_size) != 0) {
+      // what was written stays
+    }
+    std::fprintf(stderr, "KELD: a block of %zu bytes is lost: %s: %s.\n", n,
+                 outfname, std::strerror(err));
+  } else {
+    transcript_bytes += static_cast<long long>(n);
+  }
+  if (locked) ::flock(fd, LOCK_UN);
+}
+
+// The block goes straight to the transcript from here on: what is held
+// first, as one block, then every write as it comes.
+void go_direct(const char *why) {
+  say_interleave(why);
+  append_block(held.data, held.len);
+  held.sent = held.len;
+  held.len = 0;
+  held.direct = true;
+}
+
+// Room for n more bytes of the held block; false when there is none.
+bool make_room(std::size_t n) {
+  if (held.len > hold_limit || n > hold_limit - held.len) return false;
+  if (held.len + n <= held.cap) return true;
+  std::size_t cap = held.cap ? held.cap : 65536;
+  while (cap < held.len + n) cap = cap > hold_limit / 2 ? hold_limit : cap * 2;
+  char *d = static_cast<char *>(std::realloc(held.data, cap));
+  if (!d) return false;
+  held.data = d;
+  held.cap = cap;
+  return true;
+}
+
+// The spool stream's writer: bytes into the held block. Bytes past the
+// session's limit are not kept (block_end cuts the block at its last line
+// end within the limit), so the memory held stays within that limit too.
+ssize_t spool_write(void *, const char *buf, std::size_t n) {
+  std::size_t keep = n;
+  long long room = room_left();
+  std::size_t in = held.sent + held.len;  // bytes of the block so far
+  if (held.over) {
+    keep = 0;
+  } else if (room >= 0 && static_cast<long long>(in + n) > room) {
+    keep = room > static_cast<long long>(in)
+               ? static_cast<std::size_t>(room - static_cast<long long>(in))
+               : 0;
+    held.over = true;
+  }
+  if (!held.direct && !make_room(keep))
+    go_direct("a transcript block is too large to be held whole");
+  if (held.direct) {
+    // Past the limit only whole lines of this piece go out.
+    if (held.over) keep = line_end_within(buf, keep);
+    if (keep == 0) return static_cast<ssize_t>(n);
+    if (!write_all(transcript_fd(), buf, keep)) return -1;
+    held.sent += keep;
+    transcript_bytes += static_cast<long long>(keep);
+    return static_cast<ssize_t>(n);
+  }
+  std::memcpy(held.data + held.len, buf, keep);
+  held.len = held.len + keep;
+  return static_cast<ssize_t>(n);
+}
+
+// A crash appends what the block holds; only async-signal-safe calls.
+void block_at_crash() {
+  int fd = transcript_fd();
+  if (fd < 0 || held.len == 0 || held.direct) return;
+  bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  const char *p = held.data;
+  std::size_t n = held.len;
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  if (locked) ::flock(fd, LOCK_UN);
+}
 
 void block_atexit() { block_end(); }
-
-// Appends the n bytes at fd `from` (from its start) to fd `to`.
-void copy_all(int from, int to, off_t n) {
-  static char buf[65536];
-  off_t at = 0;
-  while (at < n) {
-    off_t want = n - at < static_cast<off_t>(sizeof buf)
-                     ? n - at
-                     : static_cast<off_t>(sizeof buf);
-    ssize_t r = ::pread(from, buf, static_cast<std::size_t>(want), at);
-    if (r <= 0) return;
-    // a full disk: the rest of the block is lost
-    if (!write_all(to, buf, static_cast<std::size_t>(r))) return;
-    at += r;
-  }
-}
-
-// The length of the longest start of the file at fd, at most `room`
-// bytes, that ends at a line end (0 when none does).
-off_t line_end_within(int fd, off_t room) {
-  char buf[4096];
-  while (room > 0) {
-    off_t from = room > static_cast<off_t>(sizeof buf)
-                     ? room - static_cast<off_t>(sizeof buf)
-                     : 0;
-    ssize_t r = ::pread(fd, buf, static_cast<std::size_t>(room - from), from);
-    if (r <= 0) return 0;
-    for (ssize_t i = r; i > 0; i--)
-      if (buf[i - 1] == '\n') return from + i;
-    room = from;
-  }
-  return 0;
-}
 
 // Opens `name` for appending, creating it when missing; only a regular
 // file is taken. With `caller`, a symbolic link is not followed and a
@@ -166,8 +303,12 @@ void open_named(bool caller) {
   if (fout) std::fclose(fout);
   fout = f;
   wrtfile = 1;
+  said_interleave = false;
 }
 }  // namespace
+
+std::size_t &transcript_hold_limit() { return hold_limit; }
+long &transcript_lock_wait_ms() { return lock_wait_ms; }
 
 void open_outf() { open_named(false); }
 void open_caller_outf() { open_named(true); }
@@ -175,10 +316,24 @@ void open_caller_outf() { open_named(true); }
 void block_begin() {
   if (!wrtfile || !fout || transcript) return;
   if (!spool) {
-    spool = std::tmpfile();
-    if (!spool) return;  // no spool: the block goes straight to the file
+    cookie_io_functions_t io = {};
+    io.write = spool_write;
+    spool = fopencookie(nullptr, "w", io);
+    if (!spool) {
+      // no spool: the block goes straight to the file
+      say_interleave("a transcript block cannot be held");
+      return;
+    }
+    // Unbuffered: every byte written is in the held block at once, so a
+    // crash loses none of it.
+    std::setvbuf(spool, nullptr, _IONBF, 0);
     std::atexit(block_atexit);
+    at_crash(block_at_crash);
   }
+  held.len = 0;
+  held.direct = false;
+  held.sent = 0;
+  held.over = false;
   transcript = fout;
   fout = spool;
 }
@@ -187,18 +342,10 @@ void block_end() {
   if (!transcript) return;
   std::fflush(spool);
   std::fflush(transcript);
-  off_t n = ::lseek(fileno(spool), 0, SEEK_END);
-  bool full = !console && transcript_limit > 0 && n > 0 &&
-              transcript_bytes + n > transcript_limit;
-  if (full) n = line_end_within(fileno(spool), transcript_limit -
-                                                   transcript_bytes);
-  int fd = fileno(transcript);
-  if (n > 0) {
-    ::flock(fd, LOCK_EX);
-    copy_all(fileno(spool), fd, n);
-    ::flock(fd, LOCK_UN);
-    transcript_bytes += n;
-  }
+  bool full = held.over;
+  if (!held.direct)
+    append_block(held.data,
+                 full ? line_end_within(held.data, held.len) : held.len);
   if (full) {
     transcript_full = 1;
     wrtfile = 0;
@@ -206,12 +353,14 @@ void block_end() {
     Outs("The transcript is full: nothing more is written to it.");
     CRLF();
   }
-  if (::ftruncate(fileno(spool), 0) != 0) {
-    // a spool that cannot be emptied is not used again
-    std::fclose(spool);
-    spool = nullptr;
-  } else {
-    std::rewind(spool);
+  held.len = 0;
+  held.direct = false;
+  held.sent = 0;
+  held.over = false;
+  if (held.cap > KEEP_CAP) {  // a long block's memory is not kept
+    std::free(held.data);
+    held.data = nullptr;
+    held.cap = 0;
   }
   fout = transcript;
   transcript = nullptr;

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,6 +168,76 @@ TEST_F(Transcript, AFailedOpenKeepsTheOpenStream) {
   EXPECT_NE("", open(dir));  // a directory
   EXPECT_EQ(first, fout);    // still open, writing off
   EXPECT_EQ(0, wrtfile);
+}
+
+// ---- blocks ----
+
+// Writes `n` numbered lines into the block in progress.
+std::string write_lines(int n, const char *tag) {
+  std::string all;
+  char line[64];
+  for (int i = 0; i < n; i++) {
+    std::snprintf(line, sizeof line, "%s %05d And God said\n", tag, i);
+    std::fputs(line, fout);
+    all += line;
+  }
+  return all;
+}
+
+TEST_F(Transcript, ABlockArrivesWholeAtItsEndAndNotBefore) {
+  std::string f = file("KELD.OUT");
+  EXPECT_EQ("", open(f));
+  for (int round = 0; round < 2; round++) {  // the spool is used again
+    SCOPED_TRACE(round);
+    std::string before = slurp(f);
+    block_begin();
+    std::string lines = write_lines(3000, "a");  // larger than any buffer
+    EXPECT_EQ(before, slurp(f));
+    block_end();
+    EXPECT_EQ(before + lines, slurp(f));
+  }
+}
+
+// Another holder of the lock, as another node's copy holds it: flock
+// locks belong to the open file, so a second open of it in this process
+// competes as another process would.
+struct LockHolder {
+  int fd;
+  explicit LockHolder(const std::string &path)
+      : fd(::open(path.c_str(), O_RDWR)) {
+    EXPECT_EQ(0, ::flock(fd, LOCK_EX | LOCK_NB));
+  }
+  ~LockHolder() { ::close(fd); }
+};
+
+TEST_F(Transcript, WhatCannotBeHeldWholeStillArrivesAndIsSaidOnce) {
+  // A block beyond the hold limit, then a lock that is never free: every
+  // byte arrives in order, and standard error says once that blocks may
+  // now interleave.
+  std::string f = file("KELD.OUT");
+  EXPECT_EQ("", open(f));
+  std::size_t limit = transcript_hold_limit();
+  long wait = transcript_lock_wait_ms();
+  transcript_hold_limit() = 1000;
+  transcript_lock_wait_ms() = 0;
+  ::testing::internal::CaptureStderr();
+  block_begin();
+  std::string big = write_lines(200, "b");
+  block_end();
+  std::string small;
+  {
+    LockHolder other(f);
+    block_begin();
+    small = write_lines(5, "c");
+    block_end();
+  }
+  std::string said = ::testing::internal::GetCapturedStderr();
+  transcript_hold_limit() = limit;
+  transcript_lock_wait_ms() = wait;
+  EXPECT_EQ(big + small, slurp(f));
+  EXPECT_EQ("KELD: a transcript block is too large to be held whole; blocks "
+            "in " + f + " may interleave with other nodes' blocks.\n",
+            said);
 }
 
 }  // namespace

@@ -3,12 +3,23 @@
 // The door channel collects its bytes in one fixed buffer and writes them
 // in large blocks: before every key wait (readch calls door_flush), when
 // the buffer is full, and at exit. An append is a copy into that buffer,
-// with no allocation and no call per character. Every LF goes out as CR LF, as on a text
-// stream, so the program's CR LF line ends reach the caller as CR CR LF.
+// with no allocation and no call per character. Every LF goes out as CR
+// LF, as on a text stream, so the program's CR LF line ends reach the
+// caller as CR CR LF.
+//
+// The door line is written only when poll says it takes output, and every
+// write is cut short by the guard timer should it block all the same (a
+// line with less room than the block). So a caller who stops reading
+// never holds the program in a write: the wait watches the inactivity
+// time-out as a key wait does, and SIGHUP and SIGTERM end it at once. A
+// non-blocking line (EAGAIN) is waited for the same way; nothing is
+// dropped while the line is there.
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 
@@ -55,7 +66,96 @@ void door_append(const char *s, std::size_t n) {
   }
 }
 
-void door_atexit() { door_flush(); }
+// The way the door line is left: still in use, the program ending (no
+// more waits in write), or gone (nothing more is written to it).
+bool leaving = false;   // door_finish or the exit handlers have begun
+bool at_exit = false;   // inside the exit handlers: quit() may not be called
+bool line_gone = false;
+
+// Ends the program with `status` once the line has given out. Inside the
+// exit handlers the handlers that came later (the transcript block, the
+// terminal modes) have already run: the streams are flushed and the
+// program ends at once.
+[[noreturn]] void end_now(int status) {
+  door_len = 0;
+  line_gone = true;
+  if (!at_exit) quit(status);
+  std::fflush(nullptr);
+  _exit(status);
+}
+
+// Gives what is in the buffer one try on the line, waiting for nothing,
+// and drops what it does not take.
+void send_once() {
+  std::size_t at = 0;
+  pollfd p = {1, POLLOUT, 0};
+  while (at < door_len && ::poll(&p, 1, 0) > 0 && (p.revents & POLLOUT)) {
+    guard_timer(100);
+    ssize_t w = ::write(1, door_buf + at, door_len - at);
+    guard_timer(0);
+    if (w <= 0) break;
+    at += static_cast<std::size_t>(w);
+  }
+  door_len = 0;
+}
+
+// The line took no output for the inactivity time-out: what waits for it
+// is dropped, the time-out's message gets one try, status 1.
+[[noreturn]] void stalled() {
+  door_len = 0;
+  timeout_message();
+  send_once();
+  end_now(1);
+}
+
+// A write error that means the caller is gone.
+bool carrier_lost(int err) {
+  return err == EPIPE || err == EIO || err == ECONNRESET || err == ENOTCONN ||
+         err == EBADF || err == ENXIO || err == ENETDOWN || err == EHOSTUNREACH;
+}
+
+// Writes the buffer to the door line. Returns when all of it went out or a
+// write failed for another reason than a lost line (a full disk: the rest
+// is dropped and the program carries on).
+void line_send() {
+  std::size_t at = 0;
+  std::int32_t deadline = deadline_in(delay);
+  while (at < door_len) {
+    if (hangup) end_now(2);
+    if (terminated) end_now(143);
+    int ev = wait_ready(1, POLLOUT, 0, false);
+    if (ev == 0) {
+      // The line takes nothing now: wait for it, a second at a time while
+      // the time-out is watched.
+      if (delay != 0 && past(deadline)) stalled();
+      ev = wait_ready(1, POLLOUT, delay != 0 ? ns_to_next_second() : -1,
+                      false);
+      if (ev == 0) continue;
+    }
+    if (ev & POLLNVAL) end_now(2);
+    guard_timer(1000);
+    ssize_t w = ::write(1, door_buf + at, door_len - at);
+    int err = errno;
+    guard_timer(0);
+    if (w > 0) {
+      at += static_cast<std::size_t>(w);
+      deadline = deadline_in(delay);  // the line is taking output again
+    } else if (w < 0 && (err == EINTR || err == EAGAIN)) {
+      if (err == EAGAIN && (ev & (POLLHUP | POLLERR))) end_now(2);
+    } else if (w < 0 && carrier_lost(err)) {
+      end_now(2);
+    } else {
+      break;
+    }
+  }
+  door_len = 0;
+}
+
+void door_atexit() {
+  leaving = true;
+  at_exit = true;
+  door_flush();
+}
 
 // Formats into a string; returns the characters formatted.
 int vformat(std::string &dst, const char *fmt, va_list ap) {
@@ -83,9 +183,20 @@ void door_flush() {
   if (door_len == 0) return;
   if (door_capture)
     door_capture->append(door_buf, door_len);
-  else
-    write_all(1, door_buf, door_len);
+  else if (!line_gone)
+    line_send();
   door_len = 0;
+}
+
+void door_finish(int status) {
+  if (console || leaving) return;
+  leaving = true;
+  if (status == 2 || line_gone)
+    door_len = 0;
+  else if (status == 0 || door_capture)
+    door_flush();
+  else
+    send_once();
 }
 
 // ---- door channel ----

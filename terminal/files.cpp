@@ -48,4 +48,26 @@ long ms_since(const timespec &t) {
   return (n.tv_sec - t.tv_sec) * 1000L + (n.tv_nsec - t.tv_nsec) / 1000000L;
 }
 
+namespace {
+int closed_at_start = 0;  // set once, by std_open
+}  // namespace
+
+void std_open() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    closed_at_start |= 1 << fd;
+    // The lowest free descriptor is fd itself: the ones below are open.
+    int n = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (n >= 0 && n != fd) {
+      ::dup2(n, fd);
+      ::close(n);
+    }
+  }
+}
+
+int std_closed_at_start() { return closed_at_start; }
+
 }  // namespace keld

@@ -36,13 +36,17 @@ termios saved_modes;    // its modes before, put back by raw_restore
 bool raw_screen = false;  // raw_fd is the console's screen
 
 // A crash (a fault, or abort after an uncaught exception) skips the exit
-// handlers; this one still gives the terminal back, cursor shown, then
+// handlers; this one still runs the at_crash function (the transcript
+// block in progress), gives the terminal back, cursor shown, then
 // hands the signal to the handler that was there before (a sanitizer's
 // report) or lets it take its course. Only async-signal-safe calls.
 constexpr int CRASH_SIGNALS[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 struct sigaction before_crash[std::size(CRASH_SIGNALS)];
 
+void (*crash_hook)() = nullptr;  // at_crash's function
+
 extern "C" void on_crash(int sig, siginfo_t *info, void *context) {
+  if (crash_hook) crash_hook();
   if (raw_fd >= 0) {
     if (raw_screen) {
       static const char show[] = "\x1b[0m\x1b[?25h\r\n";
@@ -68,6 +72,9 @@ extern "C" void on_crash(int sig, siginfo_t *info, void *context) {
 }
 
 void catch_crashes() {
+  static bool caught = false;
+  if (caught) return;
+  caught = true;
   for (std::size_t i = 0; i < std::size(CRASH_SIGNALS); i++) {
     struct sigaction sa = {};
     sa.sa_sigaction = on_crash;
@@ -179,16 +186,6 @@ decoded telnet(const unsigned char *b, std::size_t n, bool final) {
 
 // ---- waiting ----
 
-// Nanoseconds until time() steps to its next second. time() may lag the
-// fine clock by a tick, so a step that is due is looked at again shortly.
-long long ns_to_next_second() {
-  timespec t;
-  clock_gettime(CLOCK_REALTIME, &t);
-  long long ns = (static_cast<long long>(std::time(nullptr)) + 1 - t.tv_sec) *
-                     1000000000LL - t.tv_nsec;
-  return ns < 1000000 ? 1000000 : ns;
-}
-
 [[noreturn]] void lost_carrier() { quit(2); }
 
 // Reads what the key source holds. The end of input, a hang-up or a read
@@ -205,33 +202,12 @@ void read_bytes() {
   input_ended = true;
 }
 
-// Waits up to timeout_ns (-1: no limit) for bytes and reads them. Signals
-// are blocked from the flag test until ppoll sleeps, so a Ctrl-C, hang-up
-// or resize that comes just before the wait still ends it.
+// Waits up to timeout_ns (-1: no limit) for bytes and reads them. A
+// Ctrl-C, hang-up or resize that comes just before the wait still ends it.
 void wait_bytes(long long timeout_ns) {
-  sigset_t block, old;
-  sigemptyset(&block);
-  sigaddset(&block, SIGINT);
-  sigaddset(&block, SIGHUP);
-  sigaddset(&block, SIGTERM);
-  sigaddset(&block, SIGWINCH);
-  sigprocmask(SIG_BLOCK, &block, &old);
-  int ready = 0;
-  if (!interrupted && !hangup && !terminated) {
-    pollfd p = {key_fd, POLLIN, 0};
-    timespec ts;
-    timespec *tp = nullptr;
-    if (timeout_ns >= 0) {
-      ts.tv_sec = static_cast<time_t>(timeout_ns / 1000000000LL);
-      ts.tv_nsec = static_cast<long>(timeout_ns % 1000000000LL);
-      tp = &ts;
-    }
-    ready = ppoll(&p, 1, tp, &old);
-    if (ready > 0 && !(p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
-      ready = 0;
-  }
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-  if (ready > 0) read_bytes();
+  if (wait_ready(key_fd, POLLIN, timeout_ns, true) &
+      (POLLIN | POLLHUP | POLLERR | POLLNVAL))
+    read_bytes();
 }
 
 // 1 when bytes are waiting at the key source (they are read).
@@ -315,10 +291,7 @@ bool take_key(int &k) {
 }
 
 [[noreturn]] void timed_out() {
-  Red();
-  CRLF();
-  Outs("\aSorry, you timed out...");
-  CRLF();
+  timeout_message();
   quit(1);
 }
 
@@ -339,6 +312,11 @@ bool carrier() {
 }
 
 }  // namespace
+
+void at_crash(void (*fn)()) {
+  crash_hook = fn;
+  catch_crashes();
+}
 
 // ---- terminal modes ----
 
@@ -386,6 +364,34 @@ void raw_restore() {
   raw_fd = -1;
 }
 
+// ---- the inactivity clock ----
+std::int32_t deadline_in(int seconds) {
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(std::time(nullptr)) +
+      static_cast<std::uint32_t>(seconds));
+}
+
+bool past(std::int32_t deadline) {
+  return static_cast<std::int32_t>(std::time(nullptr)) > deadline;
+}
+
+// time() may lag the fine clock by a tick, so a step that is due is looked
+// at again shortly.
+long long ns_to_next_second() {
+  timespec t;
+  clock_gettime(CLOCK_REALTIME, &t);
+  long long ns = (static_cast<long long>(std::time(nullptr)) + 1 - t.tv_sec) *
+                     1000000000LL - t.tv_nsec;
+  return ns < 1000000 ? 1000000 : ns;
+}
+
+void timeout_message() {
+  Red();
+  CRLF();
+  Outs("\aSorry, you timed out...");
+  CRLF();
+}
+
 // ---- the key decoder ----
 decoded decode_key(const unsigned char *b, std::size_t n, bool final,
                    bool after_cr) {
@@ -424,7 +430,12 @@ void key_source(int fd) {
   unlooked = 0;
 }
 
-void door_begin() { raw_mode(0, 0); }
+void door_begin() {
+  // A caller line that was closed when the program started is a lost
+  // carrier at once, before a byte is written.
+  if (std_closed_at_start() & 3) quit(2);
+  raw_mode(0, 0);
+}
 
 // A look at the key source costs a system call, and a fast pipe takes
 // a hundred thousand lines a second: the source is looked at again once
@@ -466,17 +477,14 @@ void check_typed_interrupt() {
 int readch() {
   door_flush();
   scr_refresh();
-  maxt = static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(std::time(nullptr)) +
-      static_cast<std::uint32_t>(delay));
+  maxt = deadline_in(delay);
   int k;
   for (;;) {
     if (take_key(k)) return k;
     if (input_ended) lost_carrier();
     if (poll_now()) continue;
     check_interrupt();
-    if (delay != 0 && static_cast<std::int32_t>(std::time(nullptr)) > maxt)
-      timed_out();
+    if (delay != 0 && past(maxt)) timed_out();
     if ((port == 0 || port == 1) && !carrier()) lost_carrier();
     long long timeout = -1;
     if (delay != 0 || port == 0 || port == 1) timeout = ns_to_next_second();

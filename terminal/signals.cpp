@@ -1,11 +1,20 @@
-// signals.cpp -- the signals that abandon a command or end the program.
+// signals.cpp -- the signals that abandon a command or end the program,
+// and the waits that no signal can miss.
 //
 // Handlers only set a flag. The flags are tested where the program waits
-// for a key (readch), at every paged line end and once per verse in the
-// long loops, which then land at the menu or end the program through the
-// normal exit path, so open files are flushed and closed.
+// for a key (readch) or for the door line to take output, at every paged
+// line end, once per verse in the long loops and once per line of help,
+// which then land at the menu or end the program through the normal exit
+// path, so open files are flushed and closed. No handler asks for
+// SA_RESTART, so a blocking call that a signal interrupts returns at once;
+// a call that could block for good (a write to a caller who stops reading,
+// the transcript lock) is armed with the guard timer as well, which cuts
+// it short even when the signal came just before the call began.
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
+#include <poll.h>
 
 #include "terminal/terminal.h"
 
@@ -21,6 +30,7 @@ extern "C" void cntrl_c(int) { interrupted = 1; }
 namespace {
 extern "C" void on_hangup(int) { hangup = 1; }
 extern "C" void on_term(int) { terminated = 1; }
+extern "C" void on_guard(int) {}  // its only work is the interruption
 
 void catch_signal(int sig, void (*handler)(int)) {
   struct sigaction sa = {};
@@ -29,6 +39,8 @@ void catch_signal(int sig, void (*handler)(int)) {
   sa.sa_flags = 0;  // no SA_RESTART: a wait in poll() returns at once
   sigaction(sig, &sa, nullptr);
 }
+
+int guard_signal() { return SIGRTMIN + 1; }
 }  // namespace
 
 void install_signals() {
@@ -36,6 +48,48 @@ void install_signals() {
   catch_signal(SIGHUP, on_hangup);
   catch_signal(SIGTERM, on_term);
   std::signal(SIGPIPE, SIG_IGN);  // a write to a gone caller just fails
+}
+
+void guard_timer(long ms) {
+  static timer_t timer;
+  static int made = 0;  // 1 made, -1 cannot be made
+  if (made == 0) {
+    catch_signal(guard_signal(), on_guard);
+    sigevent ev = {};
+    ev.sigev_notify = SIGEV_SIGNAL;
+    ev.sigev_signo = guard_signal();
+    made = timer_create(CLOCK_MONOTONIC, &ev, &timer) == 0 ? 1 : -1;
+  }
+  if (made < 0) return;
+  itimerspec it = {};
+  it.it_value.tv_sec = ms / 1000;
+  it.it_value.tv_nsec = ms % 1000 * 1000000L;
+  timer_settime(timer, 0, &it, nullptr);
+}
+
+int wait_ready(int fd, short events, long long timeout_ns,
+               bool with_interrupt) {
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGINT);
+  sigaddset(&block, SIGHUP);
+  sigaddset(&block, SIGTERM);
+  sigaddset(&block, SIGWINCH);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  short got = 0;
+  if (!(with_interrupt && interrupted) && !hangup && !terminated) {
+    pollfd p = {fd, events, 0};
+    timespec ts;
+    timespec *tp = nullptr;
+    if (timeout_ns >= 0) {
+      ts.tv_sec = static_cast<time_t>(timeout_ns / 1000000000LL);
+      ts.tv_nsec = static_cast<long>(timeout_ns % 1000000000LL);
+      tp = &ts;
+    }
+    if (ppoll(&p, 1, tp, &old) > 0) got = p.revents;
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  return got;
 }
 
 void quit(int status) {
@@ -48,13 +102,18 @@ void quit(int status) {
 #ifdef KELD_FUZZ
   throw fuzz_exit{status};  // a fuzz target goes on with the next input
 #else
+  door_finish(status);
   std::exit(status);
 #endif
 }
 
-void check_interrupt() {
+void check_ending() {
   if (hangup) quit(2);
   if (terminated) quit(143);
+}
+
+void check_interrupt() {
+  check_ending();
   time_check();
   if (interrupted) {
     interrupted = 0;

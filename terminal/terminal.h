@@ -33,7 +33,18 @@ int dputstr(const char *cs);
 int dputchr(char c);
 // n bytes as they are, a LF as LF: the one-shot run's lines for the shell.
 void dputraw(const char *s, std::size_t n);
+// Writes what is collected. It waits for the line to take output (poll),
+// never in a blocking write, under the inactivity time-out as a key wait
+// does: a line that takes nothing for `delay` seconds is a time-out (its
+// message when the line still takes it, status 1). SIGHUP and SIGTERM end
+// the wait at once (2, 143); a line that is gone (EPIPE, EIO, a closed
+// descriptor) is a lost carrier (2). What waits for the line is then
+// dropped. Another failed write (a full disk) drops the rest and returns.
 void door_flush();
+// What quit() sends before the program ends with `status`: everything,
+// under the time-out, for status 0; one try that waits for nothing after a
+// time-out (1) or SIGTERM (143); nothing after a lost carrier (2).
+void door_finish(int status);
 // Tests point this at a string to receive the door bytes instead of fd 1.
 extern std::string *door_capture;
 
@@ -116,13 +127,26 @@ extern volatile std::sig_atomic_t hangup;      // SIGHUP: caller gone
 extern volatile std::sig_atomic_t terminated;  // SIGTERM
 extern "C" void cntrl_c(int);
 void install_signals();
-// Throws landing{1} after Ctrl-C; ends the program with status 2 after
-// SIGHUP and 143 after SIGTERM, through the normal exit path.
+// Ends the program with status 2 after SIGHUP and 143 after SIGTERM,
+// through the normal exit path; returns when neither came.
+void check_ending();
+// check_ending, then throws landing{1} after Ctrl-C.
 void check_interrupt();
+// Waits up to timeout_ns (-1: no limit) for `events` at fd; returns the
+// events that came, 0 after the time or a signal. A SIGHUP or SIGTERM (and
+// with with_interrupt a Ctrl-C) that comes at any moment, also just
+// before the wait, ends it, and none that has come lets it begin.
+int wait_ready(int fd, short events, long long timeout_ns,
+               bool with_interrupt);
+// Arms a timer that interrupts the blocking call in progress (EINTR, or a
+// short count) after ms milliseconds; 0 disarms it. Around a call that
+// could block for good, so that the flags are looked at again in time.
+void guard_timer(long ms);
 // Every fatal way out: time-out, lost carrier, a bad option, a signal.
-// Ends the program with `status` through the normal exit path; in door
-// mode the attributes are reset first, so the caller's terminal is not
-// left coloured.
+// In door mode the attributes are reset first, so the caller's terminal
+// is not left coloured, and what waits for the line is sent as
+// door_finish says; then the program ends with `status` through the
+// normal exit path.
 [[noreturn]] void quit(int status);
 // How the program ends, for the sysop's log: nullptr (Q) until quit()
 // sets it from its status ("time-out", "hang-up", "signal"); time_check
@@ -145,6 +169,14 @@ void time_check();
 void time_notice();
 
 // ---- key input (keys.cpp) ----
+// The inactivity clock, in whole seconds of the wall clock as 32-bit
+// numbers: the deadline `seconds` from now, and whether the clock is
+// strictly later than a deadline.
+std::int32_t deadline_in(int seconds);
+bool past(std::int32_t deadline);
+long long ns_to_next_second();  // until the clock's next whole-second step
+// Red, a line end, BEL and "Sorry, you timed out...", a line end.
+void timeout_message();
 // Waits for one key: the PC key code, 0 then the scan code for an extended
 // key. Ends the program on time-out (status 1) or lost carrier (status 2).
 int readch();
@@ -162,6 +194,9 @@ void check_typed_interrupt();
 // raw_restore puts the saved modes back; it also runs at exit.
 int raw_mode(int fd, int keep_isig);
 void raw_restore();
+// Runs fn when the program crashes (a fault, an abort), before the
+// terminal is given back; fn makes only async-signal-safe calls.
+void at_crash(void (*fn)());
 // The key decoder: one key from the front of the n bytes at b, as the
 // terminal sent them. Telnet commands are no keys: IAC IAC is the byte
 // 255, IAC IP is Ctrl-C (3), and every other command (with the option
@@ -197,6 +232,13 @@ int open_regular(const char *path, int flags, long long *size = nullptr);
 bool write_all(int fd, const void *buf, std::size_t n);
 // Milliseconds of the monotonic clock since t.
 long ms_since(const timespec &t);
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
+// that no file opened later takes its place (a transcript as standard
+// output, keys read from the transcript). Called first thing at start-up;
+// later calls change nothing.
+void std_open();
+// The descriptors std_open found closed: bit 0 stdin, 1 stdout, 2 stderr.
+int std_closed_at_start();
 
 // ---- help (help.cpp) -- ORDER HELP ----
 // The help topics: the value of `hlplev` while a prompt is in progress, and
