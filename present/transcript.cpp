@@ -69,7 +69,7 @@ long long room_left() {
 // The length of the longest start of the n bytes at p that ends at a line
 // end (0 when none does).
 std::size_t line_end_within(const char *p, std::size_t n) {
-  const void *lf = n ? std::memrchr(p, '\n', n) : nullptr;
+  const void *lf = n ? ::memrchr(p, '\n', n) : nullptr;
   return lf ? static_cast<std::size_t>(static_cast<const char *>(lf) - p) + 1
             : 0;
 }

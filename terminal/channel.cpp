@@ -191,7 +191,7 @@ void door_flush() {
 void door_finish(int status) {
   if (console || leaving) return;
   leaving = true;
-  if (status == 2 || line_gone)
+  if (line_gone)
     door_len = 0;
   else if (status == 0 || door_capture)
     door_flush();

@@ -42,8 +42,9 @@ void dputraw(const char *s, std::size_t n);
 // dropped. Another failed write (a full disk) drops the rest and returns.
 void door_flush();
 // What quit() sends before the program ends with `status`: everything,
-// under the time-out, for status 0; one try that waits for nothing after a
-// time-out (1) or SIGTERM (143); nothing after a lost carrier (2).
+// under the time-out, for status 0; for any other status one try that
+// waits for nothing; nothing once the line has given out (a write to it
+// failed, it stalled, or a signal ended a wait for it).
 void door_finish(int status);
 // Tests point this at a string to receive the door bytes instead of fd 1.
 extern std::string *door_capture;
