@@ -77,6 +77,7 @@ void page_command(int &pagelen) {
   hlplev = HELP_PAGE;
   if (!getstr("Enter new page length", set_digits, output, 2)) return;
   page_length = std::atoi(output);
+  page_length_given = 1;
   pagelen = page_length;
 }
 
@@ -141,7 +142,7 @@ void farewell() {
 
 void Title() {
   if (console) {
-    window(1, 1, SCR_COLS, SCR_ROWS);
+    window(1, 1, SCR_COLS, scr_rows);
     gotoxy(1, 1);
     clreol();
   }
@@ -157,7 +158,7 @@ void Title() {
     AttrOff();
     gotoxy(1, 2);
     for (int i = 0; i < SCR_COLS; i++) Outc(static_cast<char>(205));
-    window(1, 3, SCR_COLS, SCR_ROWS);
+    window(1, 3, SCR_COLS, scr_rows);
     gotoxy(1, 1);
   } else {
     CRLF();
@@ -271,6 +272,7 @@ int keld_main(int argc, char **argv) {
     try {
       while (working) {
         lines = 0;
+        if (console && !page_length_given) pagelen = scr_page();  // after a resize
         page_length = pagelen;
         AttrOff();
         Clear();

@@ -25,10 +25,13 @@ extern int column_size;   // verse wrap width: WIDE_ or NARROW_COLUMNS (the
                           // W command), or any option value
 constexpr int WIDE_COLUMNS = 78;    // an 80-column screen
 constexpr int NARROW_COLUMNS = 38;  // a 40-column screen
-extern int page_length;
+extern int page_length;   // paged line ends per page, 0 = continuous; also
+                          // noConsole() (24), crlf()'s "C" answer (0), the
+                          // drop file and the console's size (scr_resize)
 extern int ansi_given;         // 1 once /ANSI or /NOANSI set ansi (options.cpp)
-extern int page_length_given;  // 1 once /PAGE_LENGTH set page_length (likewise)   // paged line ends per page, 0 = continuous; also
-                          // noConsole() (24) and crlf()'s "C" answer (0)
+extern int page_length_given;  // 1 once /PAGE_LENGTH or P set page_length;
+                               // until then the console's page follows
+                               // its height
 extern int delay;         // inactivity time-out in seconds, 0 = none
 extern int port;          // watched serial port: 0 COM1, 1 COM2, <0 none
 extern const int port_addr[2];  // modem status registers of COM1 and COM2

@@ -47,14 +47,14 @@ int get_choice() {
 
   if (console) {
     int tx = wherex(), ty = wherey();
-    window(1, 1, SCR_COLS, SCR_ROWS);
+    window(1, 1, SCR_COLS, scr_rows);
     gotoxy(1, 1);
     clreol();
     Yellow();
     Outs("Searching for: ");
     Green();
     Outs(sstr);
-    window(1, 3, SCR_COLS, SCR_ROWS);
+    window(1, 3, SCR_COLS, scr_rows);
     gotoxy(tx, ty);
   }
   begin_search();

@@ -1,4 +1,4 @@
-// screen.cpp -- the console's 80x25 screen model and its drawing.
+// screen.cpp -- the console's screen model and its drawing.
 //
 // The model is the program's video memory: a character and an attribute
 // byte per cell, a text window, a cursor and the current attribute. Output
@@ -8,6 +8,11 @@
 // refresh on the controlling terminal (/dev/tty) with ANSI/VT sequences, in
 // one write, so a redirected standard output never takes the screen.
 //
+// The screen is 80 columns wide and as tall as the terminal (24 rows at
+// the least, SCR_MAX_ROWS at the most); a resize changes its height. While
+// the terminal is smaller than 80x24 nothing is drawn but a notice, and
+// output waits until the terminal is large enough again.
+//
 // With directvideo on, refreshes come in batches: before every key wait and
 // every few milliseconds of long output. With it off, after every output
 // call of the console channel.
@@ -16,6 +21,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,18 +29,20 @@
 #include <ctime>
 #include <string>
 
+#include "app/settings.h"
 #include "terminal/terminal.h"
 
 namespace keld {
 
 int directvideo = 1;
+int scr_rows = 25;  // also console_begin and a resize (set_rows)
 
 namespace {
 
 // ---- the model ----
-unsigned char cell_ch[SCR_ROWS][SCR_COLS];  // what the program wrote
-unsigned char cell_at[SCR_ROWS][SCR_COLS];
-int win_left = 1, win_top = 1, win_right = SCR_COLS, win_bottom = SCR_ROWS;
+unsigned char cell_ch[SCR_MAX_ROWS][SCR_COLS];  // what the program wrote
+unsigned char cell_at[SCR_MAX_ROWS][SCR_COLS];
+int win_left = 1, win_top = 1, win_right = SCR_COLS, win_bottom = 25;
 int cur_x = 1, cur_y = 1;  // cursor, screen coordinates
 int cur_attr = 7;
 bool model_ready = false;  // cells filled once (first use or scr_reset)
@@ -42,13 +50,16 @@ bool model_ready = false;  // cells filled once (first use or scr_reset)
 // ---- the terminal ----
 int tty = -1;             // /dev/tty while the console is active
 bool active = false;
-unsigned char shown_ch[SCR_ROWS][SCR_COLS];  // what the terminal shows
-unsigned char shown_at[SCR_ROWS][SCR_COLS];
+unsigned char shown_ch[SCR_MAX_ROWS][SCR_COLS];  // what the terminal shows
+unsigned char shown_at[SCR_MAX_ROWS][SCR_COLS];
 bool redraw_all = true;   // next refresh paints every cell
 bool clear_first = true;  // ... after clearing the terminal (start, resize)
 int shown_x = 0, shown_y = 0;  // cursor left on the terminal; 0 unknown
 int bells = 0;            // BEL characters not yet sent
 timespec last_refresh = {0, 0};
+bool held = false;          // the terminal is below 80x24: only the notice
+bool notice_shown = false;  // ... and it is on the terminal
+bool ascii_only = false;    // the locale's character set is not UTF-8
 
 // Set by the SIGWINCH handler; the next refresh redraws everything.
 volatile std::sig_atomic_t resized = 0;
@@ -82,11 +93,24 @@ const unsigned short glyph_high[129] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// Plain ASCII stand-ins for the same glyphs, for a terminal whose locale
+// is not UTF-8: letters without their accents, "=" and "|" for double
+// lines, "-", "|" and "+" for single lines and corners, "#" for blocks.
+const char ascii_low[] = " @@*****#oomfdd*><|!PS_|^v><L-^v";
+const char ascii_high[] =
+    "^"
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"
+    "aiounNao?--%%!<>###|++++++|+++++"
+    "++++-++++++++=+++++++++++++#####"
+    "aBGpSsutFTOd8oen=+><||/~o..vn2# ";
+static_assert(sizeof ascii_low == 33 && sizeof ascii_high == 130,
+              "one stand-in per glyph");
+
 // ANSI foreground for each of the eight PC colours (PC 1 is blue, ANSI 4).
 const int ansi_of_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void fill_blank() {
-  for (int r = 0; r < SCR_ROWS; r++)
+  for (int r = 0; r < SCR_MAX_ROWS; r++)
     for (int c = 0; c < SCR_COLS; c++) {
       cell_ch[r][c] = ' ';
       cell_at[r][c] = 7;
@@ -163,7 +187,10 @@ void put_utf8(std::string &out, unsigned cp) {
 }
 
 void put_glyph(std::string &out, unsigned char c) {
-  if (c < 32)
+  if (ascii_only)
+    out += c < 32 ? ascii_low[c] : c < 127 ? static_cast<char>(c)
+                                           : ascii_high[c - 127];
+  else if (c < 32)
     put_utf8(out, glyph_low[c]);
   else if (c < 127)
     out += static_cast<char>(c);
@@ -195,7 +222,7 @@ void now(timespec &t) { clock_gettime(CLOCK_MONOTONIC, &t); }
 
 // The last row holding anything but blanks; 0 on a blank screen.
 int last_used_row() {
-  for (int r = SCR_ROWS; r >= 1; r--)
+  for (int r = scr_rows; r >= 1; r--)
     for (int c = 0; c < SCR_COLS; c++)
       if (cell_ch[r - 1][c] != ' ' && cell_ch[r - 1][c] != 0) return r;
   return 0;
@@ -203,11 +230,64 @@ int last_used_row() {
 
 void console_atexit() { console_end(); }
 
+// Takes the terminal's size: below 80x24 drawing is held; otherwise the
+// screen takes the terminal's height. A terminal that reports no size
+// (0x0) is taken to be large enough, at the height the screen has.
+void fit_terminal() {
+  winsize ws = {};
+  if (ioctl(tty, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) {
+    held = false;
+    return;
+  }
+  held = ws.ws_col < SCR_COLS || ws.ws_row < SCR_MIN_ROWS;
+  if (!held) scr_resize(ws.ws_row);
+}
+
+// Output waits here while the terminal is too small, so that no line
+// scrolls away unseen: until a resize makes it large enough. A hang-up,
+// SIGTERM, the time-out (counted from the start of the wait) and the
+// carrier end the program as in a key wait.
+void hold_output() {
+  static bool holding = false;  // the time-out's message comes back here
+  if (holding) return;
+  holding = true;
+  std::int32_t deadline = static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(std::time(nullptr)) +
+      static_cast<std::uint32_t>(delay));
+  while (held) {
+    hold_wait(deadline, &resized);
+    scr_refresh();
+  }
+  holding = false;
+}
+
+// The character set of the user's locale, as the C library would choose
+// it: LC_ALL, else LC_CTYPE, else LANG; without any, the C locale's ASCII.
+bool utf8_locale() {
+  const char *v = nullptr;
+  for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    v = std::getenv(name);
+    if (v && *v) break;
+    v = nullptr;
+  }
+  const char *dot = v ? std::strchr(v, '.') : nullptr;
+  if (!dot) return false;
+  char cs[8];  // the set's name, lowered, without "-", up to "@"
+  std::size_t n = 0;
+  for (const char *p = dot + 1; *p && *p != '@'; p++) {
+    if (*p == '-') continue;
+    if (n + 1 >= sizeof cs) return false;
+    cs[n++] = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+  }
+  cs[n] = 0;
+  return std::strcmp(cs, "utf8") == 0;
+}
+
 }  // namespace
 
 // ---- window and cursor ----
 void window(int left, int top, int right, int bottom) {
-  if (left < 1 || top < 1 || right > SCR_COLS || bottom > SCR_ROWS ||
+  if (left < 1 || top < 1 || right > SCR_COLS || bottom > scr_rows ||
       left > right || top > bottom)
     return;  // an impossible window is ignored
   win_left = left;
@@ -257,13 +337,13 @@ void scr_puts_keepattr(const char *s) {
 
 unsigned char scr_char(int row, int col) {
   ready();
-  if (row < 1 || row > SCR_ROWS || col < 1 || col > SCR_COLS) return 0;
+  if (row < 1 || row > scr_rows || col < 1 || col > SCR_COLS) return 0;
   return cell_ch[row - 1][col - 1];
 }
 
 unsigned char scr_attr(int row, int col) {
   ready();
-  if (row < 1 || row > SCR_ROWS || col < 1 || col > SCR_COLS) return 0;
+  if (row < 1 || row > scr_rows || col < 1 || col > SCR_COLS) return 0;
   return cell_at[row - 1][col - 1];
 }
 
@@ -272,6 +352,7 @@ void scr_reset() {
   win_left = 1;
   win_top = 1;
   win_right = SCR_COLS;
+  scr_rows = SCR_ROWS;
   win_bottom = SCR_ROWS;
   cur_x = 1;
   cur_y = 1;
@@ -279,6 +360,26 @@ void scr_reset() {
   bells = 0;
   redraw_all = true;
 }
+
+void scr_resize(int rows) {
+  if (rows < SCR_MIN_ROWS) rows = SCR_MIN_ROWS;
+  if (rows > SCR_MAX_ROWS) rows = SCR_MAX_ROWS;
+  ready();
+  if (rows == scr_rows) return;
+  for (; cur_y > rows; cur_y--) scroll_window();
+  if (win_bottom == scr_rows || win_bottom > rows) win_bottom = rows;
+  for (int r = scr_rows; r < rows; r++)
+    for (int c = 0; c < SCR_COLS; c++) {
+      cell_ch[r][c] = ' ';
+      cell_at[r][c] = 7;
+    }
+  scr_rows = rows;
+  if (!page_length_given && page_length > 0) page_length = scr_page();
+  redraw_all = true;
+  clear_first = true;
+}
+
+int scr_page() { return scr_rows - 3; }
 
 int scr_glyph_byte(unsigned cp) {
   if (cp >= 32 && cp < 127) return static_cast<int>(cp);
@@ -301,8 +402,18 @@ void scr_refresh() {
   ready();
   if (resized) {
     resized = 0;
+    fit_terminal();
     redraw_all = true;
     clear_first = true;
+    notice_shown = false;
+  }
+  if (held) {
+    if (!notice_shown)
+      write_tty("\x1b[0m\x1b[H\x1b[2JEnlarge the window to at least 80x24");
+    notice_shown = true;
+    shown_x = shown_y = 0;
+    now(last_refresh);
+    return;
   }
   std::string out;
   out.reserve(redraw_all ? 16384 : 512);
@@ -326,7 +437,7 @@ void scr_refresh() {
     shown_at[r - 1][c - 1] = at;
   };
   constexpr int MAX_GAP = 5;  // unchanged cells sent rather than skipped
-  for (int r = 1; r <= SCR_ROWS; r++) {
+  for (int r = 1; r <= scr_rows; r++) {
     for (int c = 1; c <= SCR_COLS; c++) {
       if (!redraw_all && same(r, c)) continue;
       if (ty == r && tx > 0 && tx < c && c - tx <= MAX_GAP) {
@@ -372,11 +483,21 @@ void scr_invalidate() {
 void scr_output_done() {
   if (!active) return;
   if (!directvideo || resized || ms_since(last_refresh) >= 20) scr_refresh();
+  if (held) hold_output();
 }
 
 // ---- taking over the terminal ----
 void console_begin() {
   if (active) return;
+  const char *term = std::getenv("TERM");
+  if (!term || !*term || std::strcmp(term, "dumb") == 0) {
+    std::fprintf(stderr,
+                 "keld: the terminal type (TERM) is %s; the screen needs a\n"
+                 "terminal that can move the cursor, such as xterm. Use\n"
+                 "/NOCONSOLE to run as a door on standard input and output.\n",
+                 term && *term ? "\"dumb\"" : "not set");
+    quit(1);
+  }
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     std::fprintf(stderr,
@@ -387,15 +508,19 @@ void console_begin() {
   winsize ws = {};
   // A terminal that reports no size (0x0) is taken to be large enough.
   if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col != 0 && ws.ws_row != 0 &&
-      (ws.ws_col < SCR_COLS || ws.ws_row < SCR_ROWS)) {
+      (ws.ws_col < SCR_COLS || ws.ws_row < SCR_MIN_ROWS)) {
     std::fprintf(stderr,
-                 "keld: the terminal is %dx%d, the screen needs %dx%d; "
-                 "enlarge it or use /NOCONSOLE\n",
-                 ws.ws_col, ws.ws_row, SCR_COLS, SCR_ROWS);
+                 "keld: this terminal is %dx%d; the screen needs at least "
+                 "%dx%d.\nEnlarge the window, or use /NOCONSOLE to run as a "
+                 "door.\n",
+                 ws.ws_col, ws.ws_row, SCR_COLS, SCR_MIN_ROWS);
     ::close(fd);
     quit(1);
   }
   tty = fd;
+  ascii_only = !utf8_locale();
+  fit_terminal();
+  if (!page_length_given) page_length = scr_page();
   raw_mode(tty, 1);
 
   struct sigaction sa = {};

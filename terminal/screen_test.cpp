@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "app/settings.h"
 #include "terminal/terminal.h"
 
 namespace keld {
@@ -202,6 +203,79 @@ TEST(ScreenModel, GlyphsMapBackToTheirBytes) {
     SCOPED_TRACE(c.cp);
     EXPECT_EQ(c.byte, scr_glyph_byte(c.cp));
   }
+}
+
+// The text window of rows 3 to the last, filled with numbered lines "L1"
+// to "Ln" (the cursor after the last one), then resized.
+struct Resized {
+  int rows;
+  std::string first, last;  // the window's first and last rows after
+  int cursor_row;
+  int page_length;
+};
+
+Resized fill_and_resize(int start_rows, int lines, int rows, int set) {
+  scr_reset();
+  scr_resize(start_rows);
+  page_length_given = set;
+  page_length = set ? 10 : scr_page();
+  window(1, 3, SCR_COLS, scr_rows);
+  for (int i = 1; i <= lines; i++) {
+    std::string line = "L" + std::to_string(i);
+    scr_puts(line.c_str());
+    if (i < lines) scr_puts("\r\n");
+  }
+  scr_resize(rows);
+  Resized r = {scr_rows, row_trim(3), row_trim(scr_rows), wherey() + 2,
+               page_length};
+  page_length_given = 0;
+  page_length = 22;
+  scr_reset();
+  return r;
+}
+
+TEST(ScreenModel, ResizeKeepsTheCursorsLineAndFollowsThePage) {
+  struct Case {
+    int start, lines, rows, set;
+    Resized want;
+  };
+  const Case cases[] = {
+      // Shorter: the window's lines move up just far enough.
+      {40, 38, 30, 0, {30, "L11", "L38", 30, 27}},
+      {40, 20, 30, 0, {30, "L1", "", 22, 27}},
+      {40, 28, 30, 0, {30, "L1", "L28", 30, 27}},
+      // Taller: blank rows come in below; the lines stay.
+      {24, 22, 40, 0, {40, "L1", "", 24, 37}},
+      // Clamped to 24 and to the largest screen.
+      {25, 23, 10, 0, {24, "L2", "L23", 24, 21}},
+      {25, 1, 1000, 0, {SCR_MAX_ROWS, "L1", "", 3, SCR_MAX_ROWS - 3}},
+      // A page length given by /PAGE_LENGTH or P stays.
+      {40, 1, 24, 1, {24, "L1", "", 3, 10}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.start << " rows, " << c.lines
+                                    << " lines, to " << c.rows);
+    Resized r = fill_and_resize(c.start, c.lines, c.rows, c.set);
+    EXPECT_EQ(c.want.rows, r.rows);
+    EXPECT_EQ(c.want.first, r.first);
+    EXPECT_EQ(c.want.last, r.last);
+    EXPECT_EQ(c.want.cursor_row, r.cursor_row);
+    EXPECT_EQ(c.want.page_length, r.page_length);
+  }
+}
+
+TEST(ScreenModel, RowsThatComeBackAreBlank) {
+  scr_reset();
+  scr_resize(40);
+  window(1, 3, SCR_COLS, scr_rows);
+  for (int i = 0; i < 37; i++) scr_puts("x\r\n");
+  scr_resize(24);
+  scr_resize(40);
+  for (int r = 25; r <= 40; r++) EXPECT_EQ("", row_trim(r)) << r;
+  EXPECT_EQ("x", row_trim(23));
+  EXPECT_EQ("", row_trim(24));  // the cursor's row
+  scr_reset();
+  EXPECT_EQ(SCR_ROWS, scr_rows);
 }
 
 }  // namespace

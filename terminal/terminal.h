@@ -75,12 +75,17 @@ void dosAttrOff(), dosBold(), dosBlink(), dosRed(), dosGreen(), dosYellow(),
 void nonAttr(), nonClear();
 
 // ---- the console's screen model (screen.cpp) ----
-// An 80x25 screen in memory: a character and an attribute byte per cell,
-// the current text window, cursor and attribute. Coordinates are 1-based;
-// window() takes screen coordinates, gotoxy/wherex/wherey are relative to
-// the window. The model is drawn on the controlling terminal.
+// A screen in memory, 80 columns by scr_rows: a character and an attribute
+// byte per cell, the current text window, cursor and attribute. Coordinates
+// are 1-based; window() takes screen coordinates, gotoxy/wherex/wherey are
+// relative to the window. The model is drawn on the controlling terminal.
 constexpr int SCR_COLS = 80;
-constexpr int SCR_ROWS = 25;
+constexpr int SCR_ROWS = 25;      // the screen's rows until the terminal's
+                                  // are known, and after scr_reset
+constexpr int SCR_MIN_ROWS = 24;  // the smallest terminal it is drawn on
+constexpr int SCR_MAX_ROWS = 200; // rows of a taller terminal stay unused
+extern int scr_rows;     // the screen's rows: the terminal's height from
+                         // console_begin on; a resize changes it
 extern int directvideo;  // 1: refresh in batches; 0: after every output call
 void window(int left, int top, int right, int bottom);
 void gotoxy(int x, int y);
@@ -95,12 +100,20 @@ void scr_puts(const char *s);
 void scr_puts_keepattr(const char *s);  // teletype output, cells keep attr
 unsigned char scr_char(int row, int col);  // screen coordinates, for tests
 unsigned char scr_attr(int row, int col);
-void scr_reset();           // blank screen, whole-screen window, for tests
+void scr_reset();           // blank 25-row screen, whole-screen window
+// The screen becomes `rows` high (clamped to SCR_MIN_ROWS..SCR_MAX_ROWS).
+// A window that reached the old last row reaches the new one; on a shorter
+// screen the window's lines move up as far as the cursor's row needs, as a
+// terminal's do. Rows that come in are blank. The page length follows
+// unless /PAGE_LENGTH or P set it.
+void scr_resize(int rows);
+int scr_page();  // the console's page length: the text window's rows less one
 void scr_refresh();         // draws what changed, one write
 void scr_invalidate();      // the next refresh redraws every cell
 void scr_output_done();     // called after each output call of the channel
 // Takes over the controlling terminal for the screen; exits with status 1
-// and a message when there is none or it is smaller than 80x25.
+// and a message when there is none, it is smaller than 80x24, or TERM is
+// unset or "dumb".
 void console_begin();
 int console_active();       // 1 between console_begin and console_end
 void console_end();         // restores the terminal, cursor below last row
@@ -181,6 +194,10 @@ void timeout_message();
 // Waits for one key: the PC key code, 0 then the scan code for an extended
 // key. Ends the program on time-out (status 1) or lost carrier (status 2).
 int readch();
+// While output is held (the console's terminal too small): sleeps until a
+// signal comes or *wake is set, watching `deadline` (the time-out) and the
+// carrier as readch does; reads no key.
+void hold_wait(std::int32_t deadline, volatile std::sig_atomic_t *wake);
 // Where keys come from: the console terminal or the door's stdin. Tests
 // give a pipe.
 void key_source(int fd);

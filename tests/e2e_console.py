@@ -3,7 +3,7 @@ user sees it: the title rows and the novice menu with their colours, the
 prompt, A and W refused, X switching the menu form, P with 0, keys typed in
 UTF-8, a book read without a pause drawn as a full redraw would draw it,
 Ctrl-C, a resize, the time-out, a crash, a redirected standard output, a
-terminal too small or missing, and Q leaving the screen in place with the
+terminal smaller than 80x24 or missing, and Q leaving the screen in place with the
 terminal's modes restored."""
 import os
 import signal
@@ -252,14 +252,15 @@ t.check(b"KELD Usage:" in c.raw and b"\x1b[2J" not in c.raw
         and b"\x1b[?25l" not in c.raw,
         "/HELP prints the usage line without taking the screen", c.raw)
 
-# ---- a terminal smaller than 80x25 ----
-for rows, cols in ((24, 80), (25, 79)):
+# ---- a terminal smaller than 80x24 ----
+for rows, cols in ((23, 80), (24, 79)):
     c = Console(rows=rows, cols=cols)
     status = c.finish()
     text = c.raw.decode("utf-8", "replace").strip()
     t.eq(status, 1, "%dx%d: status 1" % (cols, rows))
-    t.check("\n" not in text and "80x25" in text and "/NOCONSOLE" in text,
-            "%dx%d: one clear line with the hint /NOCONSOLE" % (cols, rows),
+    t.check("80x24" in text and "/NOCONSOLE" in text
+            and all(len(line) < 80 for line in text.splitlines()),
+            "%dx%d: clear lines with the hint /NOCONSOLE" % (cols, rows),
             text)
 
 # ---- no terminal at all ----

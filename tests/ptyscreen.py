@@ -14,10 +14,20 @@ import pexpect
 from keldrun import BIBLE, KELD
 
 
-def env():
+def env(extra=None):
+    """The environment of the program: the real books, an xterm, a UTF-8
+    locale; `extra` adds variables or, with the value None, removes them."""
     e = dict(os.environ)
     e["BIBLE"] = BIBLE
     e["TERM"] = "xterm"
+    e.pop("LC_ALL", None)
+    e.pop("LC_CTYPE", None)
+    e["LANG"] = "C.UTF-8"
+    for k, v in (extra or {}).items():
+        if v is None:
+            e.pop(k, None)
+        else:
+            e[k] = v
     return e
 
 
@@ -25,17 +35,17 @@ class Console:
     """keld (or a shell command) on a pseudo-terminal, fed into a pyte
     screen as it runs."""
 
-    def __init__(self, args=(), rows=25, cols=80, command=None):
+    def __init__(self, args=(), rows=25, cols=80, command=None, extra=None):
         self.screen = pyte.Screen(cols, rows)
         self.stream = pyte.ByteStream(self.screen)
         self.raw = b""
         if command:
             self.p = pexpect.spawn("bash", ["--norc", "--noprofile", "-c",
                                             command],
-                                   dimensions=(rows, cols), env=env())
+                                   dimensions=(rows, cols), env=env(extra))
         else:
             self.p = pexpect.spawn(KELD, list(args), dimensions=(rows, cols),
-                                   env=env())
+                                   env=env(extra))
 
     def pump(self, until, timeout=10):
         """Renders what arrives until until() holds (True) or the time is
@@ -54,6 +64,13 @@ class Console:
             self.raw += data
             self.stream.feed(data)
         return True
+
+    def resize(self, rows, cols):
+        """Resizes the terminal and a fresh screen of the new size, which
+        fills again as the program redraws."""
+        self.screen = pyte.Screen(cols, rows)
+        self.stream = pyte.ByteStream(self.screen)
+        self.p.setwinsize(rows, cols)
 
     def row(self, n):
         return self.screen.display[n - 1].rstrip()
