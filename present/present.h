@@ -15,9 +15,11 @@ namespace keld {
 // the transcript is written, first through fp_verse into it, because the
 // screen pass strips the match marks), fp_verse in the transcript alone.
 void p_verse();
-void display(char *cs, int *vstart);
 void fp_verse();
-void fdisplay(char *cs, int *vstart);
+// The earlier layout of both, a piece at a time, kept while the tests
+// compare the one-pass layout with it.
+void p_verse_old();
+void fp_verse_old();
 
 // ---- one-shot lines (refline.cpp) ----
 // The verse in `verse` (book booknum, chapter and verse from vinfo) as one

@@ -21,6 +21,341 @@
 
 namespace keld {
 
+// ---- the layout in one pass ----
+namespace {
+constexpr int FILEWIDTH = 65;
+// A copy may store up to this many bytes past the end of what it copies.
+constexpr std::size_t OVERRUN = 16;
+// The longest highlight sequence the door layout stores in one move.
+constexpr std::size_t SEQ = 16;
+
+// Copies the plain bytes (blank to tilde) at the front of src[0, k) to dst
+// and returns how many there are: k, or the position of the first marked,
+// control or zero byte. 16 bytes at a time, each block stored as it is
+// tested, so dst must have OVERRUN bytes to spare; `readable` bytes from
+// src on may be loaded (at least k).
+inline int copy_plain(char *dst, const char *src, int k, int readable) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i below = _mm_set1_epi8(' ' - 1), del = _mm_set1_epi8(127);
+  for (; i < k && i + 16 <= readable; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), x);
+    // Signed compare: a marked byte is negative, below the blank like a
+    // control byte.
+    unsigned stop =
+        (~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(x, below))) &
+         0xFFFFu) |
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, del)));
+    if (stop) {
+      int at = i + __builtin_ctz(stop);
+      return at < k ? at : k;
+    }
+  }
+  if (i >= k) return k;
+#endif
+  for (; i < k; i++) {
+    unsigned char c = static_cast<unsigned char>(src[i]);
+    if (c < 32 || c >= 127) return i;
+    dst[i] = static_cast<char>(c);
+  }
+  return k;
+}
+
+// The last plain blank in text[lo, hi] (a marked one does not count), or
+// -1; 16 positions at a time from hi down.
+inline int last_blank(const char *text, int lo, int hi) {
+  int at = hi;
+#if defined(__SSE2__)
+  const __m128i blank = _mm_set1_epi8(' ');
+  for (; at - 15 >= lo; at -= 16) {
+    __m128i x =
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at - 15));
+    unsigned b = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(x, blank)));
+    if (b) return at - 15 + 31 - __builtin_clz(b);
+  }
+#endif
+  for (; at >= lo; at--)
+    if (text[at] == ' ') return at;
+  return -1;
+}
+
+// The character a marked byte stands for (a control as a blank).
+char unmarked(char c) {
+  char u = static_cast<char>(c & 0x7F);
+  return u < 32 || u == 127 ? ' ' : u;
+}
+
+// Lays out `verse` (n bytes) from the prefix width `tick` at width
+// `width`. For each line, out.line(s, e) gets the part of the text it
+// holds, and out.end_line(cut) follows (cut: the position of the blank the
+// line was cut at, or -1). The last line is left out when its first byte
+// is a zero (the end of the text, or a zero byte of a damaged file).
+template <class Out>
+void lay_out(int n, int width, int tick, Out &out) {
+  int start = 0;
+  for (;;) {
+    long long wide = static_cast<long long>(width) - tick;  // any width
+    int room = wide < 1 ? 1 : wide > VERSESIZE ? VERSESIZE
+                                                : static_cast<int>(wide);
+    if (n - start <= room) {
+      if (!verse[start]) return;
+      out.line(start, n);
+      out.end_line(-1);
+      return;
+    }
+    // the last plain blank that fits; without one, a hard cut
+    int cut = last_blank(verse, start + 1, start + room);
+    out.line(start, cut >= 0 ? cut : start + room);
+    out.end_line(cut);
+    start = cut >= 0 ? cut + 1 : start + room;
+    tick = 0;
+  }
+}
+
+// Writes verse[s, e) at p as it is shown: the plain runs copied, a control
+// byte as a blank, each marked byte through mark(p, at) (which returns the
+// new end); a zero byte ends the text there. Returns the end of what was
+// written; up to OVERRUN bytes past it may have been stored.
+template <class Mark>
+char *copy_line(char *p, int s, int e, Mark mark) {
+  int at = s;
+  while (at < e) {
+    int k = copy_plain(p, verse + at, e - at, VERSESIZE - at);
+    p += k;
+    at += k;
+    if (at == e) break;
+    unsigned char c = static_cast<unsigned char>(verse[at]);
+    if (c == 0) break;  // a zero byte ends the line's text
+    if (c & 0x80)
+      p = mark(p, at);
+    else
+      *p++ = ' ';
+    at++;
+  }
+  return p;
+}
+
+// The transcript form, built whole in a buffer: "<" before and ">" after
+// each highlight, a line feed after each line.
+struct file_out {
+  char *p;
+  int vstart = 1;
+  void line(int s, int e) {
+    p = copy_line(p, s, e, [this](char *q, int at) {
+      char c = unmarked(verse[at]);
+      if (vstart) *q++ = '<';
+      *q++ = c;
+      if (!vstart) *q++ = '>';
+      vstart = !vstart;
+      return q;
+    });
+  }
+  void end_line(int) { *p++ = '\n'; }
+};
+
+// The door's bytes for the layout's colour slots, worked out again only
+// when the channel or a slot changes.
+struct door_colours {
+  int (*outs)(const char *) = nullptr;
+  int (*outc)(char) = nullptr;
+  colour_fn off_fn = nullptr, white_fn = nullptr, cyan_fn = nullptr,
+            bold_fn = nullptr;
+  int ansi_was = -1;
+  bool usable = false;
+  // the verse's opening (AttrOff, White), the text colour (Cyan), and the
+  // bytes before and after a highlight
+  char head[24], text[16], on[SEQ], off[SEQ];
+  std::size_t head_n = 0, text_n = 0, on_n = 0, off_n = 0;
+  std::size_t per_byte = 1;  // the most bytes one text byte can become
+
+  bool current() const {
+    return outs == Outs && outc == Outc && off_fn == AttrOff &&
+           white_fn == White && cyan_fn == Cyan && bold_fn == Bold &&
+           ansi_was == ansi;
+  }
+  static bool join(char *dst, std::size_t cap, std::size_t &n, const char *a,
+                   const char *b) {
+    std::size_t x = std::strlen(a), y = std::strlen(b);
+    if (x + y > cap) return false;
+    std::memcpy(dst, a, x);
+    std::memcpy(dst + x, b, y);
+    n = x + y;
+    return true;
+  }
+  // True when the door channel is in force and every slot the layout uses
+  // writes fixed bytes.
+  bool update() {
+    if (current()) return usable;
+    outs = Outs;
+    outc = Outc;
+    off_fn = AttrOff;
+    white_fn = White;
+    cyan_fn = Cyan;
+    bold_fn = Bold;
+    ansi_was = ansi;
+    usable = false;
+    if (Outs != dputstr || Outc != dputchr) return false;
+    const char *o = colour_bytes(AttrOff), *w = colour_bytes(White),
+               *c = colour_bytes(Cyan), *b = colour_bytes(Bold);
+    if (!o || !w || !c || !b) return false;
+    if (!join(head, sizeof head, head_n, o, w) ||
+        !join(text, sizeof text, text_n, c, "") ||
+        !join(on, sizeof on, on_n, b, ansi ? w : "<") ||
+        !join(off, sizeof off, off_n, o, ansi ? c : ">"))
+      return false;
+    per_byte = 1 + (on_n > off_n ? on_n : off_n);
+    // a whole line of marks must fit the door buffer
+    usable = per_byte * VERSESIZE + OVERRUN <= DOOR_BLOCK;
+    return usable;
+  }
+};
+door_colours colours;
+
+// The screen form straight into the door buffer: each line reserved whole,
+// its line end included, then the rest of crlf. As it goes it clears the marks and cuts the text at
+// its line breaks.
+struct door_out {
+  int vstart = 1;
+  void line(int s, int e) {
+    const door_colours &k = colours;
+    char *p = door_reserve(static_cast<std::size_t>(e - s) * k.per_byte +
+                           OVERRUN + 3);
+    p = copy_line(p, s, e, [this, &k](char *q, int at) {
+      verse[at] = static_cast<char>(verse[at] & 0x7F);
+      char c = unmarked(verse[at]);
+      // the sequences are stored 16 bytes at a time (OVERRUN covers it)
+      if (vstart) {
+        std::memcpy(q, k.on, SEQ);
+        q += k.on_n;
+        *q++ = c;
+      } else {
+        *q++ = c;
+        std::memcpy(q, k.off, SEQ);
+        q += k.off_n;
+      }
+      vstart = !vstart;
+      return q;
+    });
+    // crlf's CR LF as the door sends it
+    std::memcpy(p, "\r\r\n", 3);
+    door_commit(p + 3);
+  }
+  void end_line(int cut) {
+    if (cut >= 0) verse[cut] = 0;
+    line_done();
+  }
+};
+
+// The screen form through the output channel and the colour slots, for
+// the console and any other channel: the runs between the marks go out
+// whole.
+struct channel_out {
+  int vstart = 1;
+  void line(int s, int e) {
+    char piece[VERSESIZE + OVERRUN];
+    int at = s;
+    while (at < e) {
+      int k = copy_plain(piece, verse + at, e - at, VERSESIZE - at);
+      if (k) {
+        piece[k] = 0;
+        Outs(piece);
+      }
+      at += k;
+      if (at == e) break;
+      unsigned char c = static_cast<unsigned char>(verse[at]);
+      if (c == 0) break;
+      if (c & 0x80)
+        mark(at);
+      else
+        Outs(" ");
+      at++;
+    }
+  }
+  void mark(int at) {
+    verse[at] = static_cast<char>(verse[at] & 0x7F);
+    char c = unmarked(verse[at]);
+    if (vstart) {
+      Bold();
+      if (ansi) White(); else Outc('<');
+      Outc(c);
+    } else {
+      Outc(c);
+      AttrOff();
+      if (ansi) Cyan(); else Outc('>');
+    }
+    vstart = !vstart;
+  }
+  void end_line(int cut) {
+    if (cut >= 0) verse[cut] = 0;
+    crlf();
+  }
+};
+
+// The verse number and a blank, built here rather than formatted: there
+// is one per verse shown. Returns its length.
+int verse_number(char *num) {
+  int n = 0;
+  unsigned v = vinfo.verse;
+  if (v >= 100) num[n++] = static_cast<char>('0' + v / 100);
+  if (v >= 10) num[n++] = static_cast<char>('0' + v / 10 % 10);
+  num[n++] = static_cast<char>('0' + v % 10);
+  num[n++] = ' ';
+  num[n] = '\0';
+  return n;
+}
+}  // namespace
+
+void fp_verse() {
+  if (!fout || vinfo.size > VERSESIZE - 1) return;
+  // the prefix, then at most two bytes for a text byte and a line end for
+  // each (a line holds at least one byte)
+  constexpr int PREFIX = 32;
+  char buf[PREFIX + 3 * VERSESIZE + OVERRUN];
+  int tick = chapnum
+                 ? std::snprintf(buf, PREFIX, "%d:%d ", chapnum, vinfo.verse)
+                 : std::snprintf(buf, PREFIX, "%d ", vinfo.verse);
+  if (tick < 0 || tick >= PREFIX) tick = 0;
+  file_out out{buf + tick};
+  lay_out(vinfo.size, FILEWIDTH, tick, out);
+  std::fwrite(buf, 1, static_cast<std::size_t>(out.p - buf), fout);
+}
+
+// Shows the verse in `verse` on the screen, and first in the transcript
+// while it is written. The transcript pass comes first: the screen pass
+// clears the match marks in `verse` as it shows them.
+void p_verse() {
+  if (vinfo.size > VERSESIZE - 1) return;  // only a sound record is shown
+  char num[8];
+  int tick = verse_number(num);
+  if (colours.update()) {
+    if (wrtfile) fp_verse();
+    const door_colours &k = colours;
+    char *p = door_reserve(k.head_n + sizeof num + k.text_n);
+    std::memcpy(p, k.head, k.head_n);
+    p += k.head_n;
+    std::memcpy(p, num, sizeof num);  // the blank after it included
+    p += tick;
+    std::memcpy(p, k.text, k.text_n);
+    door_commit(p + k.text_n);
+    door_out out;
+    lay_out(vinfo.size, column_size, tick, out);
+    return;
+  }
+  AttrOff();
+  White();
+  if (wrtfile) fp_verse();
+  tick = Outs(num);
+  Cyan();
+  channel_out out;
+  lay_out(vinfo.size, column_size, tick, out);
+}
+
+// ---- the earlier layout, kept while the one-pass layout is compared with it
+namespace old_layout {
+
+
 namespace {
 constexpr int FILEWIDTH = 65;
 
@@ -122,7 +457,7 @@ void layout(int width, int tick, bool restore, Line line) {
 }
 }  // namespace
 
-void display(char *cs, int *vstart) {
+static void display(char *cs, int *vstart) {
   runs(
       cs, [](const char *s) { Outs(s); },
       [vstart](char *m) {
@@ -141,7 +476,7 @@ void display(char *cs, int *vstart) {
       });
 }
 
-void fdisplay(char *cs, int *vstart) {
+static void fdisplay(char *cs, int *vstart) {
   runs(
       cs, [](const char *s) { std::fputs(s, fout); },
       [vstart](char *m) {
@@ -151,7 +486,7 @@ void fdisplay(char *cs, int *vstart) {
   std::fputc('\n', fout);
 }
 
-void fp_verse() {
+void fp_verse_old() {
   if (!fout) return;
   int vstart = 1;
   int tick = chapnum ? std::fprintf(fout, "%d:%d ", chapnum, vinfo.verse)
@@ -163,12 +498,12 @@ void fp_verse() {
 // Shows the verse in `verse` on the screen, and first in the transcript
 // while it is written. The transcript pass must come first: the screen pass
 // strips the match marks from `verse` as it shows them.
-void p_verse() {
+void p_verse_old() {
   int vstart = 1;
   if (vinfo.size > VERSESIZE - 1) return;  // only a sound record is shown
   AttrOff();
   White();
-  if (wrtfile) fp_verse();
+  if (wrtfile) fp_verse_old();
   // The verse number and a blank, built here rather than formatted: there
   // is one per verse shown.
   char num[8];
@@ -186,5 +521,10 @@ void p_verse() {
     crlf();
   });
 }
+
+}  // namespace old_layout
+
+void p_verse_old() { old_layout::p_verse_old(); }
+void fp_verse_old() { old_layout::fp_verse_old(); }
 
 }  // namespace keld

@@ -12,6 +12,7 @@
 #include "present/present.h"
 #include "store/bookfile.h"
 #include "store/testbooks.h"
+#include "terminal/testdoor.h"
 #include "terminal/terminal.h"
 
 namespace keld {
@@ -225,6 +226,139 @@ TEST(VerseLayout, WithTheTranscriptOnBothGetTheVerse) {
   fout = saved;
   EXPECT_EQ("119:105 Thy <word> is a lamp unto my feet\n", std::string(buf, n));
   EXPECT_EQ("105 Thy <word> is a\nlamp unto my feet\n", door.text());
+}
+
+// ---- the one-pass layout against the earlier one ----
+
+// Everything one verse leaves behind: the door's bytes, the transcript's,
+// and the verse buffer itself.
+struct Left {
+  std::string door, file, buffer;
+  bool operator==(const Left &o) const {
+    return door == o.door && file == o.file && buffer == o.buffer;
+  }
+};
+
+struct Layout {
+  int ansi, width, chap, num, wrt, channel, alone;
+  std::string text;
+};
+
+Left lay_out_with(void (*screen)(), void (*file)(), const Layout &c) {
+  Left left;
+  std::FILE *saved = fout;
+  fout = c.wrt ? std::tmpfile() : nullptr;
+  left.door = testdoor::door_bytes(c.ansi, [&] {
+    page_length = 0;
+    lines = 0;
+    int (*outs)(const char *) = Outs;
+    int (*outc)(char) = Outc;
+    if (c.channel) {  // a channel other than the door's own functions
+      Outs = [](const char *s) { return dputstr(s); };
+      Outc = [](char ch) { return dputchr(ch); };
+    }
+    std::memset(verse, 'Z', VERSESIZE);
+    std::memcpy(verse, c.text.data(), c.text.size());
+    verse[c.text.size()] = 0;
+    vinfo.size = static_cast<std::uint16_t>(c.text.size());
+    vinfo.verse = static_cast<std::uint8_t>(c.num);
+    chapnum = c.chap;
+    column_size = c.width;
+    wrtfile = c.wrt;
+    if (c.alone)
+      file();
+    else
+      screen();
+    Outs = outs;
+    Outc = outc;
+  });
+  left.buffer.assign(verse, c.text.size() + 1);
+  if (fout) {
+    std::rewind(fout);
+    int ch;
+    while ((ch = std::fgetc(fout)) != EOF) left.file += static_cast<char>(ch);
+    std::fclose(fout);
+  }
+  fout = saved;
+  wrtfile = 0;
+  column_size = 78;
+  chapnum = 0;
+  return left;
+}
+
+std::string shown_bytes(const std::string &b) {
+  std::string t;
+  for (unsigned char ch : b) {
+    if (ch >= 32 && ch < 127) {
+      t += static_cast<char>(ch);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", ch);
+      t += hex;
+    }
+  }
+  return t;
+}
+
+// Random verses (words, runs of blanks, marks on any byte, control and
+// zero bytes of a damaged file), widths from below zero to past the
+// verse, verse and chapter numbers, with and without colour, the
+// transcript, a channel of its own, and the transcript pass alone: the
+// one-pass layout leaves every byte as the earlier one did.
+TEST(VerseLayout, OnePassMatchesTheEarlierLayoutOnRandomVerses) {
+  unsigned seed = 20261220;
+  auto next = [&](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  const char odd[] = {'\0', '\n', '\r', '\x1b', '\x7f', '\x07', '\t'};
+  for (int k = 0; k < 4000; k++) {
+    Layout c;
+    c.ansi = static_cast<int>(next(2));
+    const int widths[] = {INT_MIN, -3, 0, 1, 2, 5, 10, 38, 65, 78, 200,
+                          INT_MAX};
+    c.width = next(3) ? static_cast<int>(next(90))
+                      : widths[next(sizeof widths / sizeof *widths)];
+    c.chap = next(4) ? static_cast<int>(next(151)) : 0;
+    c.num = static_cast<int>(next(256));
+    c.wrt = next(3) == 0;
+    c.channel = next(4) == 0;
+    c.alone = next(8) == 0;
+    if (c.alone) c.wrt = 1;
+    std::size_t len = next(10) ? next(300) : next(VERSESIZE);
+    while (c.text.size() < len) {
+      unsigned r = next(100);
+      char ch;
+      if (r < 18)
+        ch = ' ';
+      else if (r < 92)
+        ch = static_cast<char>('a' + next(26));
+      else if (r < 95)
+        ch = odd[next(sizeof odd)];
+      else
+        ch = static_cast<char>(next(2) ? '.' : '~');
+      if (next(12) == 0) ch = static_cast<char>(ch | 0x80);
+      c.text += ch;
+      if (next(30) == 0) c.text.append(next(90), next(2) ? ' ' : 'w');
+    }
+    if (c.text.size() > static_cast<std::size_t>(VERSESIZE - 1))
+      c.text.resize(VERSESIZE - 1);
+    Left want = lay_out_with(p_verse_old, fp_verse_old, c);
+    Left got = lay_out_with(p_verse, fp_verse, c);
+    if (!(got == want)) {
+      ADD_FAILURE() << "case " << k << ": ansi " << c.ansi << ", width "
+                    << c.width << ", " << c.chap << ":" << c.num
+                    << ", transcript " << c.wrt << ", channel " << c.channel
+                    << ", alone " << c.alone << ", text "
+                    << shown_bytes(c.text) << "\n door  " << shown_bytes(got.door)
+                    << "\n want  " << shown_bytes(want.door) << "\n file  "
+                    << shown_bytes(got.file) << "\n want  "
+                    << shown_bytes(want.file) << "\n buffer "
+                    << shown_bytes(got.buffer) << "\n want   "
+                    << shown_bytes(want.buffer);
+      return;
+    }
+  }
 }
 
 }  // namespace

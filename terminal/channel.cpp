@@ -35,7 +35,6 @@ int console = 1;
 std::string *door_capture = nullptr;
 
 namespace {
-constexpr std::size_t DOOR_BLOCK = 32768;  // flush once this much is waiting
 char door_buf[DOOR_BLOCK];  // door bytes not yet written
 std::size_t door_len = 0;   // bytes of door_buf in use
 
@@ -53,8 +52,19 @@ void door_copy(const char *s, std::size_t n) {
   }
 }
 
-// Appends n bytes, a whole run at a time between line feeds.
+// Appends n bytes, a whole run at a time between line feeds; a short
+// string (a line end, a colour sequence) a byte at a time, with no call.
 void door_append(const char *s, std::size_t n) {
+  if (n <= 16 && DOOR_BLOCK - door_len >= 2 * n) {
+    char *d = door_buf + door_len;
+    for (std::size_t i = 0; i < n; i++) {
+      if (s[i] == '\n') *d++ = '\r';
+      *d++ = s[i];
+    }
+    door_len = static_cast<std::size_t>(d - door_buf);
+    if (door_len == DOOR_BLOCK) door_flush();
+    return;
+  }
   while (n > 0) {
     const char *lf = static_cast<const char *>(std::memchr(s, '\n', n));
     std::size_t run = lf ? static_cast<std::size_t>(lf - s) : n;
@@ -178,6 +188,16 @@ int vformat(std::string &dst, const char *fmt, va_list ap) {
   return n;
 }
 }  // namespace
+
+char *door_reserve(std::size_t n) {
+  if (DOOR_BLOCK - door_len < n) door_flush();
+  return door_buf + door_len;
+}
+
+void door_commit(char *end) {
+  door_len = static_cast<std::size_t>(end - door_buf);
+  if (door_len == DOOR_BLOCK) door_flush();
+}
 
 void door_flush() {
   if (door_len == 0) return;

@@ -42,24 +42,50 @@ void rawWhite() { raw_colour(7); }
 void rawClear() { clrscr(); }
 
 // ---- ANSI set: one sequence each, on the door's stream ----
-void dosAttrOff() { dputstr("\x1b[0m"); }
-void dosBold() { dputstr("\x1b[1m"); }
-void dosBlink() { dputstr("\x1b[5m"); }
-void dosRed() { dputstr("\x1b[31m"); }
-void dosGreen() { dputstr("\x1b[32m"); }
-void dosYellow() { dputstr("\x1b[33m"); }
-void dosBlue() { dputstr("\x1b[34m"); }
-void dosMagenta() { dputstr("\x1b[35m"); }
-void dosCyan() { dputstr("\x1b[36m"); }
-void dosWhite() { dputstr("\x1b[37m"); }
-// Clearing does not move the cursor on most terminals of today, so the
-// cursor is sent home too, as on the PC.
-void dosClear() { dputstr("\x1b[2J\x1b[H"); }
+namespace {
+const char SEQ_OFF[] = "\x1b[0m", SEQ_BOLD[] = "\x1b[1m",
+           SEQ_BLINK[] = "\x1b[5m", SEQ_RED[] = "\x1b[31m",
+           SEQ_GREEN[] = "\x1b[32m", SEQ_YELLOW[] = "\x1b[33m",
+           SEQ_BLUE[] = "\x1b[34m", SEQ_MAGENTA[] = "\x1b[35m",
+           SEQ_CYAN[] = "\x1b[36m", SEQ_WHITE[] = "\x1b[37m",
+           // Clearing does not move the cursor on most terminals of
+           // today, so the cursor is sent home too, as on the PC.
+           SEQ_CLEAR[] = "\x1b[2J\x1b[H";
+}  // namespace
+
+void dosAttrOff() { dputstr(SEQ_OFF); }
+void dosBold() { dputstr(SEQ_BOLD); }
+void dosBlink() { dputstr(SEQ_BLINK); }
+void dosRed() { dputstr(SEQ_RED); }
+void dosGreen() { dputstr(SEQ_GREEN); }
+void dosYellow() { dputstr(SEQ_YELLOW); }
+void dosBlue() { dputstr(SEQ_BLUE); }
+void dosMagenta() { dputstr(SEQ_MAGENTA); }
+void dosCyan() { dputstr(SEQ_CYAN); }
+void dosWhite() { dputstr(SEQ_WHITE); }
+void dosClear() { dputstr(SEQ_CLEAR); }
 
 // ---- no-colour set ----
 void nonAttr() {}
 void nonClear() {
   for (int i = 0; i < 5; i++) CRLF();
+}
+
+const char *colour_bytes(colour_fn f) {
+  if (f == nonAttr) return "";
+  // ORDER SLOTS
+  const struct {
+    colour_fn f;
+    const char *bytes;
+  } ansi_set[] = {{dosAttrOff, SEQ_OFF},   {dosBold, SEQ_BOLD},
+                  {dosBlink, SEQ_BLINK},   {dosRed, SEQ_RED},
+                  {dosGreen, SEQ_GREEN},   {dosYellow, SEQ_YELLOW},
+                  {dosBlue, SEQ_BLUE},     {dosMagenta, SEQ_MAGENTA},
+                  {dosCyan, SEQ_CYAN},     {dosWhite, SEQ_WHITE},
+                  {dosClear, SEQ_CLEAR}};
+  for (const auto &e : ansi_set)
+    if (f == e.f) return e.bytes;
+  return nullptr;
 }
 
 void ansi_toggle() {

@@ -93,6 +93,11 @@ bool after_cr = false;  // the last key was a lone CR: a LF or NUL next
 bool input_ended = false;  // the key source reached its end or hung up
 timespec looked;   // when check_typed_interrupt last read the source ...
 int unlooked = 0;  // ... and the line ends since
+// The front of inbuf that check_typed_interrupt has decoded and found no
+// Ctrl-C in, and the CR state after it: each look goes on from there.
+// Anything taken from the front of inbuf starts it again.
+std::size_t typed_clear = 0;
+bool typed_cr = false;
 bool esc_waiting = false;  // inbuf holds the start of a sequence ...
 timespec esc_since;        // ... since this moment
 constexpr long ESC_WAIT_MS = 50;  // a lone ESC: nothing more within this
@@ -268,6 +273,7 @@ bool take_key(int &k) {
       esc_waiting = false;
       after_cr = false;
       inbuf.erase(0, used);
+      typed_clear = 0;
       if (key < 0) continue;
       k = key;
       return true;
@@ -281,6 +287,7 @@ bool take_key(int &k) {
     // A telnet command between CR and its LF leaves the pair one Enter.
     if (b[0] != IAC || d.n != 0) after_cr = d.used == 1 && b[0] == '\r';
     inbuf.erase(0, d.used);
+    typed_clear = 0;
     if (d.n == 0) continue;
     if (d.key[0] == 3) throw landing{1};
     if (d.n == 2) queued = d.key[1];
@@ -422,6 +429,7 @@ decoded decode_key(const unsigned char *b, std::size_t n, bool final,
 void key_source(int fd) {
   key_fd = fd;
   inbuf.clear();
+  typed_clear = 0;
   queued = -1;
   after_cr = false;
   input_ended = false;
@@ -453,13 +461,15 @@ void check_typed_interrupt() {
     unlooked = 0;
     poll_now();
   }
-  bool cr = after_cr;
+  std::size_t at = typed_clear;
+  bool cr = at ? typed_cr : after_cr;
   const auto *b = reinterpret_cast<const unsigned char *>(inbuf.data());
-  for (std::size_t at = 0; at < inbuf.size();) {
+  while (at < inbuf.size()) {
     decoded d = decode_key(b + at, inbuf.size() - at, input_ended, cr);
-    if (d.used == 0) return;  // the rest may still be completed
+    if (d.used == 0) break;  // the rest may still be completed
     if (d.n == 1 && d.key[0] == 3) {
       inbuf.erase(0, at + d.used);
+      typed_clear = 0;
       queued = -1;
       after_cr = false;
       esc_waiting = false;
@@ -468,6 +478,8 @@ void check_typed_interrupt() {
     if (b[at] != IAC || d.n != 0) cr = d.used == 1 && b[at] == '\r';
     at += d.used;
   }
+  typed_clear = at;
+  typed_cr = cr;
 }
 
 // The three tests run in this order on every pass: a waiting key wins,

@@ -14,6 +14,10 @@ void CRLF() { Outs("\r\n"); }
 // rest of the command continuous, any other key goes on.
 void crlf() {
   CRLF();
+  line_done();
+}
+
+void line_done() {
   check_interrupt();
   check_typed_interrupt();
   if (page_length == 0) return;

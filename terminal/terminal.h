@@ -46,6 +46,14 @@ void door_flush();
 // waits for nothing; nothing once the line has given out (a write to it
 // failed, it stalled, or a signal ended a wait for it).
 void door_finish(int status);
+// Direct appends for a layout that builds its bytes in place: room for n
+// more bytes (n at most DOOR_BLOCK) at the end of the door buffer, flushed
+// first when it has less; the caller writes there and hands door_commit
+// the end of what it wrote. The bytes go out as they are (an LF among them
+// is not made CR LF).
+constexpr std::size_t DOOR_BLOCK = 32768;  // the buffer; flushed when full
+char *door_reserve(std::size_t n);
+void door_commit(char *end);
 // Tests point this at a string to receive the door bytes instead of fd 1.
 extern std::string *door_capture;
 
@@ -67,6 +75,10 @@ using colour_fn = void (*)();
 extern colour_fn AttrOff, Bold, Blink, Red, Green, Yellow, Blue, Magenta,
     Cyan, White, Clear;
 void ansi_toggle();  // fills the slots from `ansi`: ANSI set or no colour
+// The bytes a colour function writes on the door's stream: its sequence
+// for the ANSI set, "" for nonAttr; null for any other (the direct-console
+// set, which writes no bytes, and nonClear).
+const char *colour_bytes(colour_fn f);
 // ORDER SLOTS
 void rawAttrOff(), rawBold(), rawBlink(), rawRed(), rawGreen(), rawYellow(),
     rawBlue(), rawMagenta(), rawCyan(), rawWhite(), rawClear();
@@ -126,6 +138,7 @@ int scr_glyph_byte(unsigned cp);
 extern int lines;  // paged line ends since the last More? prompt
 void CRLF();       // "\r\n", never pauses
 void crlf();       // "\r\n", counted; pauses when a page is full
+void line_done();  // crlf after its "\r\n": for a layout that wrote it itself
 
 // The landing of an abandoned command: thrown by crlf on N (code 2) and by
 // check_interrupt on Ctrl-C (code 1), caught only by the menu loop.
