@@ -16,6 +16,10 @@ namespace keld {
 // screen pass strips the match marks), fp_verse in the transcript alone.
 void p_verse();
 void fp_verse();
+// One NUL-terminated piece of verse text through the output channel, its
+// marks made highlights (and cleared in the buffer); *vstart is the
+// highlight state, 1 when the next mark opens one.
+void display(char *cs, int *vstart);
 // The earlier layout of both, a piece at a time, kept while the tests
 // compare the one-pass layout with it.
 void p_verse_old();

@@ -253,18 +253,22 @@ struct door_out {
 // whole.
 struct channel_out {
   int vstart = 1;
+  char *text = verse;
+  int readable = VERSESIZE;  // bytes of text that may be loaded
   void line(int s, int e) {
     char piece[VERSESIZE + OVERRUN];
     int at = s;
     while (at < e) {
-      int k = copy_plain(piece, verse + at, e - at, VERSESIZE - at);
+      int run = e - at < VERSESIZE ? e - at : VERSESIZE - 1;
+      int k = copy_plain(piece, text + at, run, readable - at);
       if (k) {
         piece[k] = 0;
         Outs(piece);
       }
       at += k;
       if (at == e) break;
-      unsigned char c = static_cast<unsigned char>(verse[at]);
+      if (k == run) continue;
+      unsigned char c = static_cast<unsigned char>(text[at]);
       if (c == 0) break;
       if (c & 0x80)
         mark(at);
@@ -274,8 +278,8 @@ struct channel_out {
     }
   }
   void mark(int at) {
-    verse[at] = static_cast<char>(verse[at] & 0x7F);
-    char c = unmarked(verse[at]);
+    text[at] = static_cast<char>(text[at] & 0x7F);
+    char c = unmarked(text[at]);
     if (vstart) {
       Bold();
       if (ansi) White(); else Outc('<');
@@ -306,6 +310,16 @@ int verse_number(char *num) {
   return n;
 }
 }  // namespace
+
+void display(char *cs, int *vstart) {
+  channel_out out;
+  out.vstart = *vstart;
+  out.text = cs;
+  int n = static_cast<int>(std::strlen(cs));
+  out.readable = n;  // the piece may end anywhere in its buffer
+  out.line(0, n);
+  *vstart = out.vstart;
+}
 
 void fp_verse() {
   if (!fout || vinfo.size > VERSESIZE - 1) return;
