@@ -148,18 +148,22 @@ int run_search() {
   {
     messages_to_stderr quiet;
     if (book_choices(0)) return FAILED;  // each refused choice was reported
-    begin_search();  // its limits, if any, were reported: they are no error
   }
+  if (!std::memchr(sbook, 1, sizeof sbook))
+    return fail("the book list '%s' chooses no book", list);
   // Not one chosen book to be found: one message rather than one a book.
   bool any = false;
   for (int b = 0; b < NUMBOOKS && !any; b++) {
     messages_to_stderr drop(true);
     any = sbook[b] && openbook(b);
   }
-  bool chosen = std::memchr(sbook, 1, sizeof sbook) != nullptr;
-  if (chosen && !any)
+  if (!any)
     return fail("none of the book files chosen can be found; BIBLE names "
                 "the directory of BOOK01.KJV to BOOK66.KJV");
+  {
+    messages_to_stderr quiet;
+    begin_search();  // its limits, if any, were reported: they are no error
+  }
   on_match = found_verse;
   int missing = 0;
   for (int b = 0; b < NUMBOOKS; b++) {

@@ -287,6 +287,8 @@ def status_checks(f):
         (["-s", "LORD", "-b", "GEN,NOSUCH"], BIBLE, 2,
          "No such choice [Nosuch]"),
         (["-s", "&|&"], BIBLE, 2, "keld: no term to search for in '&|&'"),
+        (["-s", "LORD", "-b", "OLD !OLD"], BIBLE, 2,
+         "keld: the book list 'OLD !OLD' chooses no book"),
         (["-s", "x" * 77], BIBLE, 2,
          "keld: the search expression is longer than 76 characters"),
         (["-s", "LORD"], empty, 2, "keld: none of the book files chosen can "
