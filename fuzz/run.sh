@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 secs=${1:-30}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(options booklist bookfile expr help keys refs)
+[ ${#targets[@]} -gt 0 ] || targets=(options booklist bookfile expr help keys refs dropfile)
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DKELD_FUZZ=ON \
   -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
