@@ -20,10 +20,6 @@ void fp_verse();
 // marks made highlights (and cleared in the buffer); *vstart is the
 // highlight state, 1 when the next mark opens one.
 void display(char *cs, int *vstart);
-// The earlier layout of both, a piece at a time, kept while the tests
-// compare the one-pass layout with it.
-void p_verse_old();
-void fp_verse_old();
 
 // ---- one-shot lines (refline.cpp) ----
 // The verse in `verse` (book booknum, chapter and verse from vinfo) as one
