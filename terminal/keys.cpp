@@ -451,7 +451,7 @@ void door_begin() {
 // that is at every line end, and at least every LOOK_LINES line ends.
 void check_typed_interrupt() {
   if (console) return;  // there Ctrl-C raises SIGINT
-  constexpr int LOOK_LINES = 32;
+  constexpr int LOOK_LINES = 128;
   timespec now;
   clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   if (!input_ended &&
