@@ -1,5 +1,6 @@
 // menu.cpp -- start-up, the main menu loop and its command dispatch, the
 // title area, and the landing after an abandoned command.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -138,6 +139,24 @@ void farewell() {
   if (console) scr_refresh();
 }
 
+// Not one book file where the books were looked for: where that was and
+// how to set BIBLE, on stderr before anything is drawn; a door's caller
+// gets one plain line.
+[[noreturn]] void no_books() {
+  std::fprintf(stderr,
+               "keld: not one of the book files BOOK01.KJV to BOOK66.KJV "
+               "was found.\nLooked in:\n%s"
+               "Set BIBLE to the directory that holds them, for example:\n"
+               "  export BIBLE=%s\n",
+               data_dirs_tried().c_str(), installed_data_dir());
+  if (!console) {
+    Outs("KELD is not set up on this system.");
+    CRLF();
+    door_flush();
+  }
+  quit(1);
+}
+
 }  // namespace
 
 void Title() {
@@ -247,6 +266,7 @@ int keld_main(int argc, char **argv) {
   // it, as they end grep; a bad option then ends with grep's status 2.
   if (oneshot_asked(argc, argv)) option_status = 2;
   argc = take_long_options(argc, argv);
+  int books = choose_data_dir();
   if (oneshot_wanted()) return oneshot_main(argc, argv);
   install_signals();
   for (int i = argc - 1; i >= 1; i--) command_opt(argv[i]);
@@ -254,6 +274,7 @@ int keld_main(int argc, char **argv) {
     door_settings(drop, tty_rows());
     ansi_toggle();
   }
+  if (books == 0) no_books();
   _searchenv("KELD.HLP", "BIBLE", helpfile, sizeof helpfile);
   alloc_filebuf();
   if (outfile && outfname[0]) open_outf();

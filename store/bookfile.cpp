@@ -10,11 +10,15 @@
 // openbook(), and a record that is cut short or has an impossible size ends
 // the book.
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "app/settings.h"
 #include "store/bookfile.h"
@@ -132,11 +136,101 @@ void alloc_filebuf() {
   fbufz = fbufp ? z : 0;
 }
 
+namespace {
+
+// Without BIBLE: the directory the book files were found in at start-up,
+// "" for the current directory (choose_data_dir).
+char data_dir[PATHSIZE] = "";
+
+// The installed data directory: beside the program (its bin directory's
+// ../share/keld, which follows an install to any prefix), then the one it
+// was built for.
+#ifndef KELD_DATA_DIR
+#define KELD_DATA_DIR "/usr/local/share/keld"
+#endif
+#ifndef KELD_DATA_REL
+#define KELD_DATA_REL "../share/keld"
+#endif
+
+std::string beside_program() {
+  char exe[PATHSIZE];
+  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "";
+  exe[n] = 0;
+  char *slash = std::strrchr(exe, '/');
+  if (!slash) return "";
+  *slash = 0;
+  std::string dir = std::string(exe) + "/" + KELD_DATA_REL;
+  char real[PATH_MAX];
+  if (::realpath(dir.c_str(), real)) dir = real;
+  return dir;
+}
+
+// The places looked in without BIBLE, in order; "" the current directory.
+std::vector<std::string> data_dirs() {
+  std::vector<std::string> dirs = {""};
+  std::string beside = beside_program();
+  if (!beside.empty()) dirs.push_back(beside);
+  if (beside != KELD_DATA_DIR) dirs.push_back(KELD_DATA_DIR);
+  return dirs;
+}
+
+// How many of the 66 book files `dir` ("" the current directory) holds as
+// readable regular files.
+int count_books(const std::string &dir) {
+  int n = 0;
+  for (int b = 0; b < NUMBOOKS; b++) {
+    std::string path = bookformat::file_name(b);
+    if (!dir.empty()) path = dir + "/" + path;
+    int fd = open_regular(path.c_str(), O_RDONLY, nullptr);
+    if (fd >= 0) {
+      ::close(fd);
+      n++;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+int choose_data_dir() {
+  data_dir[0] = 0;
+  const char *bible = std::getenv("BIBLE");
+  if (bible && *bible) return count_books(bible);
+  for (const std::string &dir : data_dirs()) {
+    int n = count_books(dir);
+    if (n == 0 || dir.size() >= sizeof data_dir) continue;
+    std::memcpy(data_dir, dir.c_str(), dir.size() + 1);
+    return n;
+  }
+  return 0;
+}
+
+std::string data_dirs_tried() {
+  std::string out;
+  const char *bible = std::getenv("BIBLE");
+  if (bible && *bible) return std::string("  ") + bible + " (BIBLE)\n";
+  for (const std::string &dir : data_dirs()) {
+    if (dir.empty()) {
+      char cwd[PATHSIZE];
+      out += "  ";
+      out += ::getcwd(cwd, sizeof cwd) ? cwd : ".";
+      out += " (the current directory)\n";
+    } else {
+      out += "  " + dir + "\n";
+    }
+  }
+  return out;
+}
+
+const char *installed_data_dir() { return KELD_DATA_DIR; }
+
 int _searchenv(const char *file, const char *env, char *buf,
                std::size_t bufsize) {
   if (!buf || bufsize == 0) return 0;
   const char *dir = std::getenv(env);
   std::size_t fl = std::strlen(file);
+  if (!(dir && *dir) && std::strcmp(env, "BIBLE") == 0) dir = data_dir;
   if (dir && *dir) {
     std::size_t dl = std::strlen(dir);
     const char *sep = dir[dl - 1] == '/' ? "" : "/";

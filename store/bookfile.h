@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "store/bookformat.h"
 
@@ -42,10 +43,19 @@ void alloc_filebuf();
 // FILEBUFMAX; 0 means no buffer.
 unsigned filebuf_size(unsigned long avail);
 // `file` prefixed by the directory in environment variable `env` (joined
-// with "/"), or the bare name; bounded by bufsize. Returns 0 (and an empty
-// buf) when the result would not fit.
+// with "/"), or the bare name; bounded by bufsize. Without BIBLE it is the
+// directory choose_data_dir chose. Returns 0 (and an empty buf) when the
+// result would not fit.
 int _searchenv(const char *file, const char *env, char *buf,
                std::size_t bufsize);
+// Where the book files and the help file are: the directory BIBLE names;
+// without it the current directory, and when not one book file is there,
+// the installed data directory (../share/keld beside the program's bin
+// directory, then the one it was built for). Chosen once at start-up;
+// returns how many of the 66 book files the chosen directory holds.
+int choose_data_dir();
+std::string data_dirs_tried();     // one indented line per place looked in
+const char *installed_data_dir();  // the data directory it was built for
 // Opens BOOKnn.KJV for book index booknum, its name built in `output`.
 int openbook(int booknum);  // 1: open, chapter index read; 0: reported
 const char *book_path();    // the resolved path tried last (for tests)

@@ -6,13 +6,16 @@ import signal
 import subprocess
 import time
 
-from keldrun import KELD, Failures, door, tmpdir
+from keldrun import BIBLE, KELD, Failures, door, tmpdir
 
 ANSI = {"AttrOff": "\x1b[0m", "Bold": "\x1b[1m", "Blink": "\x1b[5m",
         "Red": "\x1b[31m", "Green": "\x1b[32m", "Yellow": "\x1b[33m",
         "Blue": "\x1b[34m", "Magenta": "\x1b[35m", "Cyan": "\x1b[36m",
         "White": "\x1b[37m", "Clear": "\x1b[2J\x1b[H"}
 CRLF = "\r\r\n"  # the program's CR LF on a text stream
+
+
+BOOKS_ENV = dict(os.environ, BIBLE=BIBLE)  # a run that finds its books
 
 
 def render(pieces, colour):
@@ -153,7 +156,7 @@ def main():
 
     start = time.monotonic()
     p = subprocess.Popen([KELD, "/NOCONSOLE", "/DELAY=2"], stdin=subprocess.PIPE,
-                         stdout=subprocess.PIPE)
+                         stdout=subprocess.PIPE, env=BOOKS_ENV)
     out = p.stdout.read()  # stdin stays open: no end of input
     p.wait(timeout=30)
     took = time.monotonic() - start
@@ -167,7 +170,7 @@ def main():
 
     for sig, status in ((signal.SIGHUP, 2), (signal.SIGTERM, 143)):
         p = subprocess.Popen([KELD, "/NOCONSOLE"], stdin=subprocess.PIPE,
-                             stdout=subprocess.PIPE)
+                             stdout=subprocess.PIPE, env=BOOKS_ENV)
         got = b""
         os.set_blocking(p.stdout.fileno(), True)
         while b"--> " not in got:  # wait until it waits for a key

@@ -215,7 +215,9 @@ f.check(b'Found "Boaz" in 3 Chapters and 18 Verses in the Book of Ruth.'
 f.eq(rc, 0, "search around help: exit status")
 
 # A help file that cannot be found: the three lines, then the prompt again.
+# (One book file, so that the program finds its books.)
 empty = tmpdir()
+shutil.copy(os.path.join(BIBLE, "BOOK08.KJV"), empty)
 try:
     out, rc = door(["/NOCONSOLE", "/NOANSI"], b"P\r4?\r\rQ\r", bible=empty)
     f.check(prompt(b"Enter new page length", colour=False) + b"4" + CRLF + CRLF

@@ -1,7 +1,9 @@
 """cmake --install into a temporary prefix: the programs, the book files, the
 help file and the manual page land where they should, and the installed
-keld, with BIBLE pointing at the installed data (or started in that
-directory, or through a one-line wrapper), finds its books and its help."""
+keld, with BIBLE pointing at the installed data, without BIBLE started in
+that directory or in another, or through a one-line wrapper, finds its
+books and its help; where it finds not one book file it says where it
+looked and ends with status 1, on the console and as a door."""
 import filecmp
 import os
 import shutil
@@ -10,6 +12,7 @@ import subprocess
 
 from keldrun import KELD, SRC, Failures, door, tmpdir
 import keldrun
+from ptyscreen import Console
 
 BUILD = os.environ.get("KELD_BUILD_DIR", os.path.dirname(os.path.abspath(KELD)))
 CMAKE = shutil.which("cmake") or "cmake"
@@ -60,6 +63,7 @@ try:
     os.chmod(wrapper, os.stat(wrapper).st_mode | stat.S_IXUSR)
     runs = [("BIBLE set to share/keld", keld, share, elsewhere),
             ("BIBLE not set, started in share/keld", keld, None, share),
+            ("BIBLE not set, started elsewhere", keld, None, elsewhere),
             ("the one-line wrapper", wrapper, None, elsewhere)]
     for what, program, bible, cwd in runs:
         keldrun.KELD = program
@@ -74,14 +78,40 @@ try:
                 b'Ruth.' in out, what + ": search")
         f.check(b"Can't find" not in out, what + ": every book found")
 
-    # Neither BIBLE nor the data in the current directory: the books and the
-    # help are reported missing, and the program carries on.
+    # Not one book file where it looks: the message names the places and
+    # BIBLE, before anything is drawn; a door's caller gets one plain line.
+    # rows: what, program, BIBLE, current directory, the places named
     keldrun.KELD = keld
-    out, rc = door(args, keys, bible=None, cwd=elsewhere)
-    f.eq(rc, 0, "no data: exit status after Q")
-    f.check(b"Sorry, no help available" in out, "no data: no help")
-    f.check(b"Can't find [Book of Jude]." in out, "no data: no book",
-            out[-1500:])
+    build_keld = KELD
+    runs = [("an empty BIBLE", keld, elsewhere, share,
+             [elsewhere + " (BIBLE)"]),
+            ("no BIBLE, no data installed", build_keld, None, elsewhere,
+             [elsewhere + " (the current directory)",
+              os.path.join(os.path.dirname(os.path.realpath(build_keld)),
+                           "..", "share", "keld")])]
+    for what, program, bible, cwd, places in runs:
+        e = dict(os.environ)
+        e.pop("BIBLE", None)
+        if bible is not None:
+            e["BIBLE"] = bible
+        p = subprocess.run([program, "/NOCONSOLE", "/NOANSI"], input=b"Q\r",
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           env=e, cwd=cwd, timeout=30)
+        f.eq(p.returncode, 1, what + ", door: status 1")
+        f.eq(p.stdout, b"KELD is not set up on this system." + CRLF,
+             what + ", door: one plain line to the caller")
+        err = p.stderr.decode()
+        f.check(err.startswith("keld: not one of the book files BOOK01.KJV "
+                               "to BOOK66.KJV was found.\nLooked in:\n")
+                and all("\n  %s\n" % d in err for d in places)
+                and "Set BIBLE to the directory" in err,
+                what + ", door: the places looked in and BIBLE", err)
+        c = Console(program=program, cwd=cwd, extra={"BIBLE": bible})
+        status = c.finish()
+        text = c.raw.decode("utf-8", "replace")
+        f.eq(status, 1, what + ", console: status 1")
+        f.check("not one of the book files" in text and "\x1b[" not in text,
+                what + ", console: the message, no screen drawn", text)
 finally:
     shutil.rmtree(prefix)
     shutil.rmtree(elsewhere)

@@ -7,6 +7,7 @@ through a pseudo-terminal: the expression as typed on the first title row
 and the found sentence on the screen."""
 import os
 import re
+import shutil
 import sys
 import time
 
@@ -214,9 +215,10 @@ def main():
              "book answer %s searches Ecclesiastes" % answer)
         f.eq(rc, 0, "book answer %s: exit status" % answer)
 
-    # ---- books that cannot be opened ----
+    # ---- books that cannot be opened (only Ruth is there) ----
     d = tmpdir()
     empty = tmpdir()
+    shutil.copy(os.path.join(BIBLE, "BOOK08.KJV"), empty)
     out, rc = door(["/OUTPUT=T.OUT"] + OPTS, "E\rGEN,REV\rlove\r\rQ\r",
                    cwd=d, bible=empty)
     text = out.decode("latin-1")

@@ -35,7 +35,8 @@ class Console:
     """keld (or a shell command) on a pseudo-terminal, fed into a pyte
     screen as it runs."""
 
-    def __init__(self, args=(), rows=25, cols=80, command=None, extra=None):
+    def __init__(self, args=(), rows=25, cols=80, command=None, extra=None,
+                 program=None, cwd=None):
         self.screen = pyte.Screen(cols, rows)
         self.stream = pyte.ByteStream(self.screen)
         self.raw = b""
@@ -44,8 +45,9 @@ class Console:
                                             command],
                                    dimensions=(rows, cols), env=env(extra))
         else:
-            self.p = pexpect.spawn(KELD, list(args), dimensions=(rows, cols),
-                                   env=env(extra))
+            self.p = pexpect.spawn(program or KELD, list(args),
+                                   dimensions=(rows, cols), env=env(extra),
+                                   cwd=cwd)
 
     def pump(self, until, timeout=10):
         """Renders what arrives until until() holds (True) or the time is
