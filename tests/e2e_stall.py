@@ -17,7 +17,7 @@ import socket
 import subprocess
 import termios
 
-from keldrun import BIBLE, KELD, Failures, tmpdir
+from keldrun import BIBLE, KELD, Failures, last_verse, tmpdir
 
 READ_ALL = b"B\rALL\r1\r1\r"  # a whole-Bible reading, 4.4 MB on the line
 ARGS = ["/NOANSI", "/PAGE_LENGTH=0", "/NOCONSOLE", "/OUTPUT=T.OUT"]
@@ -150,13 +150,6 @@ def stalled_run(kind, how):
     t = read_transcript(d)
     shutil.rmtree(d)
     return rc, got, t
-
-
-def last_verse(door_bytes):
-    """The first words of the last verse the caller got whole ("And Lot
-    went out,"): the next verse line came after it."""
-    lines = [l for l in door_bytes.split(b"\r\r\n") if l[:1].isdigit()]
-    return b" ".join(lines[-2].split(b" ")[1:4]) if len(lines) >= 2 else b""
 
 
 def main():

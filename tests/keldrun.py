@@ -110,3 +110,11 @@ def verses(bible):
     """(book index, chapter, verse, text) of every verse of the Bible."""
     return [(b, ch, vs, text.decode("latin-1"))
             for b in range(66) for ch, vs, text in records(bible, b)]
+
+
+def last_verse(door_bytes):
+    """The first words of the last verse a caller got whole from a reading
+    ("And Lot went out,"), the next verse line having come after it; b""
+    when fewer than two verse lines came."""
+    lines = [l for l in door_bytes.split(b"\r\r\n") if l[:1].isdigit()]
+    return b" ".join(lines[-2].split(b" ")[1:4]) if len(lines) >= 2 else b""
