@@ -7,7 +7,11 @@
 // a four-blank indent and the backslash colour codes applied. The file is
 // read in pieces of at most 79 characters, each handled as a line of its
 // own, and it is opened anew and closed for every request, so an edited
-// file takes effect at the next one.
+// file takes effect at the next one. Only a regular file is read, and only
+// so far: a file larger than HELP_MAX_BYTES ends there and a section
+// longer than HELP_MAX_PIECES is cut, both as at a read error, so that no
+// help file (a log under the name, a link to /dev/zero) holds the prompt.
+// SIGHUP and SIGTERM are looked at once per piece.
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -27,12 +31,16 @@ namespace {
 
 constexpr int HLPLINE = 80;  // a piece of at most 79 characters and a NUL
 constexpr int CTRL_Z = 26;   // ends a DOS text file
+constexpr long HELP_MAX_BYTES = 256 * 1024;  // the shipped file is 10 KB
+constexpr int HELP_MAX_PIECES = 4 * 24;      // four screens of body lines
 
-// The help file being read: the stream, and whether Ctrl-Z, the end of the
-// file or a read error has been met (every later read then finds nothing).
+// The help file being read: the stream, whether Ctrl-Z, the end of the
+// file, a read error or HELP_MAX_BYTES has been met (every later read then
+// finds nothing), and the bytes read so far.
 struct helpfile_in {
   std::FILE *fp;
   bool ended;
+  long taken;
 };
 
 // Reads the next piece into buf, NUL-terminated: characters up to and
@@ -41,7 +49,7 @@ struct helpfile_in {
 int read_piece(helpfile_in &in, char *buf) {
   int n = 0;
   while (!in.ended && n < HLPLINE - 1) {
-    int c = std::getc(in.fp);
+    int c = in.taken++ < HELP_MAX_BYTES ? std::getc(in.fp) : EOF;
     if (c == EOF || c == CTRL_Z) {
       in.ended = true;
       break;
@@ -121,12 +129,13 @@ void display_help() {
     CRLF();
     return;
   }
-  helpfile_in in{fp, false};
+  helpfile_in in{fp, false, 0};
   char line[HLPLINE];
 
   // Find the first header that names the topic.
   bool found = false;
   while (read_piece(in, line)) {
+    check_ending();
     if (line[0] == '~' && std::strstr(line, what)) {
       found = true;
       break;
@@ -135,10 +144,13 @@ void display_help() {
   if (found) {
     CRLF();
     CRLF();
-    while (read_piece(in, line)) {
+    int shown = 0;
+    while (shown < HELP_MAX_PIECES && read_piece(in, line)) {
+      check_ending();
       if (line[0] == '~') break;
       if (line[0] == '#') continue;
       show_body(line);
+      shown++;
     }
   }
   std::fclose(fp);

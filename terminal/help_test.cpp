@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -243,6 +244,66 @@ TEST_F(Help, AnyBytesAreSafe) {
     }
   }
   EXPECT_EQ("", help(8));  // no such topic: nothing, no read past the table
+}
+
+// A help file of any size answers at once: a long section is cut after
+// four screens of body lines, and the file is read no further than 256 KB
+// (a header past that is not found), as if it ended there.
+TEST_F(Help, LargeFilesAreReadOnlySoFar) {
+  std::string body;
+  for (int i = 0; i < 500; i++) body += "line " + std::to_string(i) + "\n";
+  const std::string past_bound(300 * 1024, '#');
+  struct Case {
+    std::string file;
+    int lines;  // body lines shown, -1 for nothing at all
+    const char *what;
+  };
+  const Case cases[] = {
+      {"~PAGE\n" + body, 96, "a long section is cut after 96 lines"},
+      {"~PAGE\n" + body + std::string(4 << 20, 'x'), 96,
+       "and so is one followed by megabytes"},
+      {past_bound + "\n~PAGE\nfar\n", -1, "a header past 256 KB is not read"},
+      {std::string(1 << 20, '\r') + "~PAGE\nfar\n", -1,
+       "nor one behind a megabyte of dropped CRs"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    write(c.file);
+    std::string got = help(HELP_PAGE);
+    if (c.lines < 0) {
+      EXPECT_EQ("", got);
+      continue;
+    }
+    EXPECT_EQ(0u, got.find(NL + NL + "    line 0" + NL));
+    int shown = 0;
+    for (std::size_t at = 0; (at = got.find("    line ", at)) != got.npos;
+         at++)
+      shown++;
+    EXPECT_EQ(c.lines, shown);
+    EXPECT_NE(got.npos, got.find("line 95" + NL));
+    EXPECT_EQ(got.npos, got.find("line 96"));
+  }
+}
+
+// The reader looks at SIGTERM and SIGHUP once per piece: a signal that came
+// while help is read ends the program with its status.
+TEST_F(Help, SignalsEndTheReading) {
+  write("~PAGE\n" + std::string(100000, '#'));
+  for (int status : {143, 2}) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::string sink;
+      testdoor::door_mode(0, &sink);
+      (status == 2 ? hangup : terminated) = 1;
+      hlplev = HELP_PAGE;
+      display_help();
+      _exit(0);
+    }
+    int st = 0;
+    ASSERT_EQ(pid, waitpid(pid, &st, 0));
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(status, WEXITSTATUS(st));
+  }
 }
 
 // ---- the shipped help file ----

@@ -4,6 +4,7 @@ missing help file."""
 import os
 import re
 import shutil
+import signal
 import subprocess
 import time
 
@@ -249,6 +250,48 @@ try:
             os.rmdir(hlp)
         else:
             os.unlink(hlp)
+
+    # The help file as a FIFO, a link to /dev/zero and a 50 MB regular
+    # file, with the caller still on the line: the door answers at once
+    # (the prompt comes back) and SIGTERM then ends it with 143.
+    def big(path):
+        with open(path, "wb") as h:
+            h.write(b"~PAGE\n")
+            h.write((b"x" * 78 + b"\n") * (50 * 1024 * 1024 // 79))
+
+    ask_again = prompt(b"Enter new page length", colour=False)
+    for kind, make in (("a FIFO", lambda: os.mkfifo(hlp)),
+                       ("a link to /dev/zero",
+                        lambda: os.symlink("/dev/zero", hlp)),
+                       ("a 50 MB file", lambda: big(hlp))):
+        make()
+        p = subprocess.Popen([KELD, "/NOCONSOLE", "/NOANSI"],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL,
+                             env=dict(os.environ, BIBLE=empty))
+        p.stdin.write(b"P\r?")
+        p.stdin.flush()
+        out = b""
+        while out.count(ask_again) < 2:  # the prompt, then drawn again
+            chunk = os.read(p.stdout.fileno(), 65536)
+            if not chunk:
+                break
+            out += chunk
+        p.send_signal(signal.SIGTERM)
+        try:
+            rc = p.wait(timeout=20)  # a guard: a hang fails instead
+        except subprocess.TimeoutExpired:
+            p.kill()
+            rc = "hung"
+        p.stdin.close()
+        p.stdout.close()
+        f.eq(out.count(ask_again), 2,
+             "help file as %s: the prompt comes back" % kind)
+        f.eq(rc, 143, "help file as %s: SIGTERM at the prompt" % kind)
+        if kind == "a 50 MB file":
+            f.eq(out.count(b"    " + b"x" * 75), 96,
+                 "help file as %s: four screens of the section" % kind)
+        os.unlink(hlp)
 
     # A sysop's own help file in BIBLE: a section with several keys, a
     # missing section (nothing shown), CR LF line ends.
