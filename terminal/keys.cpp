@@ -33,6 +33,7 @@ std::int32_t maxt = 0;  // deadline of the current wait
 // ---- terminal modes ----
 int raw_fd = -1;        // the terminal switched to raw mode, -1 none
 termios saved_modes;    // its modes before, put back by raw_restore
+termios raw_modes;      // the modes raw_mode set, back after a suspension
 bool raw_screen = false;  // raw_fd is the console's screen
 
 // A crash (a fault, or abort after an uncaught exception) skips the exit
@@ -343,9 +344,9 @@ int raw_mode(int fd, int keep_isig) {
   // No echo, no line editing, no literal-next.
   t.c_lflag &= ~(ECHO | ICANON | IEXTEN);
   if (keep_isig) {
-    // Ctrl-C raises SIGINT; the program has no suspend and no quit key.
+    // Ctrl-C raises SIGINT and the suspend key (Ctrl-Z) SIGTSTP, as the
+    // terminal has them; there is no quit key.
     t.c_lflag |= ISIG;
-    t.c_cc[VSUSP] = _POSIX_VDISABLE;
     t.c_cc[VQUIT] = _POSIX_VDISABLE;
   } else {
     t.c_lflag &= ~ISIG;
@@ -354,6 +355,7 @@ int raw_mode(int fd, int keep_isig) {
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   if (tcsetattr(fd, TCSADRAIN, &t) < 0) return 0;
+  raw_modes = t;
   raw_fd = fd;
   raw_screen = keep_isig != 0;
   static bool registered = false;
@@ -369,6 +371,14 @@ void raw_restore() {
   if (raw_fd < 0) return;
   tcsetattr(raw_fd, TCSADRAIN, &saved_modes);
   raw_fd = -1;
+}
+
+void raw_pause() {
+  if (raw_fd >= 0) tcsetattr(raw_fd, TCSADRAIN, &saved_modes);
+}
+
+void raw_resume() {
+  if (raw_fd >= 0) tcsetattr(raw_fd, TCSADRAIN, &raw_modes);
 }
 
 // ---- the inactivity clock ----
@@ -442,6 +452,7 @@ void door_begin() {
   // A caller line that was closed when the program started is a lost
   // carrier at once, before a byte is written.
   if (std_closed_at_start() & 3) quit(2);
+  std::signal(SIGTSTP, SIG_IGN);  // a caller must not be able to stop it
   raw_mode(0, 0);
 }
 
@@ -526,6 +537,7 @@ void hold_wait(std::int32_t deadline, volatile std::sig_atomic_t *wake) {
   sigaddset(&block, SIGHUP);
   sigaddset(&block, SIGTERM);
   sigaddset(&block, SIGWINCH);
+  sigaddset(&block, SIGTSTP);
   sigprocmask(SIG_BLOCK, &block, &old);
   if (!*wake && !hangup && !terminated) {
     timespec ts;

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +65,36 @@ bool ascii_only = false;    // the locale's character set is not UTF-8
 // Set by the SIGWINCH handler; the next refresh redraws everything.
 volatile std::sig_atomic_t resized = 0;
 extern "C" void on_winch(int) { resized = 1; }
+
+int tty_for_signal = -1;  // the terminal, for the handler below
+
+// Ctrl-Z on the console: colours reset, cursor shown on the last row and
+// the terminal's own modes back, then the process stops as full-screen
+// programs do. On fg raw mode comes back and the next refresh takes the
+// size and redraws everything. Only async-signal-safe calls.
+extern "C" void on_suspend(int) {
+  int saved_errno = errno;
+  static const char leave[] = "\x1b[0m\x1b[?25h\x1b[999;1H\r\n";
+  if (tty_for_signal >= 0) {
+    ssize_t w = ::write(tty_for_signal, leave, sizeof leave - 1);
+    (void)w;
+  }
+  raw_pause();
+  std::signal(SIGTSTP, SIG_DFL);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  raise(SIGTSTP);  // stopped here until SIGCONT
+  sigprocmask(SIG_BLOCK, &tstp, nullptr);
+  struct sigaction sa = {};
+  sa.sa_handler = on_suspend;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTSTP, &sa, nullptr);
+  raw_resume();
+  resized = 1;
+  errno = saved_errno;
+}
 
 // The PC character set's glyphs for the control bytes 0-31 and for 127..255
 // (32-126 are ASCII).
@@ -528,6 +559,10 @@ void console_begin() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;  // the key wait's poll returns on it anyway
   sigaction(SIGWINCH, &sa, nullptr);
+  tty_for_signal = tty;
+  sa.sa_handler = on_suspend;
+  sa.sa_flags = 0;
+  sigaction(SIGTSTP, &sa, nullptr);
 
   static bool registered = false;
   if (!registered) {
@@ -564,6 +599,8 @@ void console_end() {
   raw_restore();
   active = false;
   signal(SIGWINCH, SIG_DFL);
+  signal(SIGTSTP, SIG_DFL);
+  tty_for_signal = -1;
 }
 
 // Standard output counts as the screen when it is the controlling terminal

@@ -75,6 +75,7 @@ int wait_ready(int fd, short events, long long timeout_ns,
   sigaddset(&block, SIGHUP);
   sigaddset(&block, SIGTERM);
   sigaddset(&block, SIGWINCH);
+  sigaddset(&block, SIGTSTP);  // a suspension's redraw also ends the wait
   sigprocmask(SIG_BLOCK, &block, &old);
   short got = 0;
   if (!(with_interrupt && interrupted) && !hangup && !terminated) {

@@ -225,6 +225,10 @@ void check_typed_interrupt();
 // raw_restore puts the saved modes back; it also runs at exit.
 int raw_mode(int fd, int keep_isig);
 void raw_restore();
+// Around a suspension of the console (Ctrl-Z): the saved modes back, then
+// raw mode again. Async-signal-safe.
+void raw_pause();
+void raw_resume();
 // Runs fn when the program crashes (a fault, an abort), before the
 // terminal is given back; fn makes only async-signal-safe calls.
 void at_crash(void (*fn)());

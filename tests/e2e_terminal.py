@@ -2,13 +2,14 @@
 back as screens: 80x24, 80x25 and 120x40 with the page length following
 the height, a terminal shrunk below 80x24 and grown again during a long
 reading (every verse once, whole), the time-out and a hang-up while output
-is held, a terminal too small or of no usable type at start, and the ASCII
-stand-ins of a locale that is not UTF-8."""
+is held, a terminal too small or of no usable type at start, the ASCII
+stand-ins of a locale that is not UTF-8, and Ctrl-Z with fg from a shell
+(the shell's terminal modes before, during and after)."""
 import os
 import re
 import signal
 
-from keldrun import BIBLE, Failures, verses
+from keldrun import BIBLE, KELD, Failures, tmpdir, verses
 from ptyscreen import Console
 
 TITLE = 'KELD "Tolvarin"  rev 2.12    Press [F1] for help'
@@ -219,5 +220,43 @@ for extra, utf8 in (({"LANG": "C"}, False), ({"LANG": None}, False),
     if not utf8:
         t.check(all(b < 0x80 for b in c.raw), "%r: only ASCII sent" % extra)
     c.close()
+
+# ---- Ctrl-Z on the console: the shell's modes while stopped, fg redraws ----
+d = tmpdir()
+sh = Console(["--norc", "--noprofile", "-i"], program="/bin/bash",
+             extra={"PS1": "$ "})
+prompt = lambda: any(r.startswith("$") for r in sh.rows())  # noqa: E731
+sh.pump(prompt)
+sh.send("stty -g > %s/before; %s\r" % (d, os.path.abspath(KELD)))
+t.check(sh.wait_row(15, "-->"), "Ctrl-Z: the program runs", "\n".join(sh.rows()))
+sh.send("\x1a")
+t.check(sh.pump(lambda: any("Stopped" in r for r in sh.rows())),
+        "Ctrl-Z: the program is stopped", "\n".join(sh.rows()))
+sh.send("stty -g > %s/during; fg\r" % d)
+pos = len(sh.raw)
+t.check(sh.pump(lambda: b"\x1b[2J" in sh.raw[pos:] and sh.row(1) == TITLE
+                and sh.row(15) == "-->"),
+        "fg: the screen drawn again", "\n".join(sh.rows()))
+sh.send("x\r")
+t.check(sh.pump(lambda: sh.has_row("Functions: E,O,N,B,C,F,P,X,Q")),
+        "fg: keys work again", "\n".join(sh.rows()))
+sh.send("q\r")
+sh.pump(lambda: sh.has_row("Thanks for using KELD."))
+sh.send("stty -g > %s/after; exit\r" % d)
+sh.finish()
+modes = {}
+for n in ("before", "during", "after"):
+    with open(os.path.join(d, n)) as fh:
+        modes[n] = fh.read().strip()
+t.check(modes["before"] != "", "stty -g before the program")
+t.eq(modes["during"], modes["before"], "stty -g while stopped: as before")
+t.eq(modes["after"], modes["before"], "stty -g after Q: as before")
+
+# In door mode Ctrl-Z is a key like any other: the door goes on.
+c = Console(["/NOCONSOLE", "/NOANSI"])
+c.pump(lambda: c.shows("Your Command"))
+c.send("\x1a")
+c.send("Q\r")
+t.eq(c.finish(), 0, "door mode: Ctrl-Z does not stop it, Q ends it")
 
 t.done()
