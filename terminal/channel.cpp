@@ -19,8 +19,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/settings.h"
@@ -94,15 +97,57 @@ bool line_gone = false;
   _exit(status);
 }
 
+// How the line is written without ever waiting in the write: a socket
+// with MSG_DONTWAIT; a pipe or a terminal through an open file of its own,
+// made non-blocking (the flags of standard output itself, shared with the
+// board, stay as they are); anything else (a file, or a line that cannot
+// be opened anew) with write(2) on standard output, cut short by the
+// guard timer should it block.
+int line_fd = -1;
+bool line_socket = false;
+bool line_private = false;  // line_fd is that non-blocking file
+
+void line_open() {
+  if (line_fd >= 0) return;
+  line_fd = 1;
+  struct stat st;
+  if (fstat(1, &st) != 0) return;
+  if (S_ISSOCK(st.st_mode)) {
+    line_socket = true;
+  } else if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
+    int fd = ::open("/proc/self/fd/1",
+                    O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+      line_fd = fd;
+      line_private = true;
+    }
+  }
+}
+
+// One write of n bytes to the line; as write(2).
+ssize_t line_write(const char *p, std::size_t n) {
+  if (line_socket) {
+    ssize_t w = ::send(line_fd, p, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (w >= 0 || errno != ENOTSOCK) return w;
+    line_socket = false;
+  }
+  if (line_private) return ::write(line_fd, p, n);
+  guard_timer(1000);
+  ssize_t w = ::write(line_fd, p, n);
+  int err = errno;
+  guard_timer(0);
+  errno = err;
+  return w;
+}
+
 // Gives what is in the buffer one try on the line, waiting for nothing,
 // and drops what it does not take.
 void send_once() {
   std::size_t at = 0;
-  pollfd p = {1, POLLOUT, 0};
+  line_open();
+  pollfd p = {line_fd, POLLOUT, 0};
   while (at < door_len && ::poll(&p, 1, 0) > 0 && (p.revents & POLLOUT)) {
-    guard_timer(100);
-    ssize_t w = ::write(1, door_buf + at, door_len - at);
-    guard_timer(0);
+    ssize_t w = line_write(door_buf + at, door_len - at);
     if (w <= 0) break;
     at += static_cast<std::size_t>(w);
   }
@@ -129,27 +174,29 @@ bool carrier_lost(int err) {
 // is dropped and the program carries on).
 void line_send() {
   std::size_t at = 0;
+  line_open();
   std::int32_t deadline = deadline_in(delay);
   while (at < door_len) {
     if (hangup) end_now(2);
     if (terminated) end_now(143);
-    int ev = wait_ready(1, POLLOUT, 0, false);
+    int ev = wait_ready(line_fd, POLLOUT, 0, false);
     if (ev == 0) {
       // The line takes nothing now: wait for it, a second at a time while
       // the time-out is watched.
       if (delay != 0 && past(deadline)) stalled();
-      ev = wait_ready(1, POLLOUT, delay != 0 ? ns_to_next_second() : -1,
-                      false);
+      ev = wait_ready(line_fd, POLLOUT,
+                      delay != 0 ? ns_to_next_second() : -1, false);
       if (ev == 0) continue;
     }
     if (ev & POLLNVAL) end_now(2);
-    guard_timer(1000);
-    ssize_t w = ::write(1, door_buf + at, door_len - at);
+    // A write that the guard timer cut short took its bytes when it began.
+    std::int32_t began = deadline_in(delay);
+    ssize_t w = line_write(door_buf + at, door_len - at);
     int err = errno;
-    guard_timer(0);
     if (w > 0) {
       at += static_cast<std::size_t>(w);
-      deadline = deadline_in(delay);  // the line is taking output again
+      // the line is taking output again
+      deadline = at < door_len ? began : deadline_in(delay);
     } else if (w < 0 && (err == EINTR || err == EAGAIN)) {
       if (err == EAGAIN && (ev & (POLLHUP | POLLERR))) end_now(2);
     } else if (w < 0 && carrier_lost(err)) {

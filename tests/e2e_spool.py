@@ -39,6 +39,20 @@ def run(d, keys=KEYS, prefix=(), extra_env=None, **kw):
                           stderr=subprocess.PIPE, timeout=120, **kw)
 
 
+FLOCK = "73"  # x86-64 system call number
+
+
+def in_call(pid, call):
+    """Whether the process sleeps in the system call numbered `call`."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+        with open("/proc/%d/syscall" % pid) as f:
+            return state == "S" and f.read().split()[0] == call
+    except (OSError, IndexError):
+        return False
+
+
 def can_mount():
     d = tempfile.mkdtemp(prefix="keld-mnt-", dir=SCRATCH)
     ok = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", d],
@@ -128,6 +142,32 @@ def main():
     f.check(p.stderr.count(b"KELD: the transcript lock was not free in "
                            b"time; blocks in T.OUT may interleave") == 1,
             "lock held: said once on standard error", p.stderr)
+
+    # SIGTERM while the door waits for that lock: it stops waiting, appends
+    # the block all the same and ends with 143.
+    d = workdir()
+    holder = open(os.path.join(d, "T.OUT"), "ab")
+    fcntl.flock(holder, fcntl.LOCK_EX)
+    keys_r, keys_w = os.pipe()
+    os.write(keys_w, b"E\rGEN\rbeginning\r\r")  # stays open: no end of input
+    p = subprocess.Popen([KELD] + ARGS, cwd=d, env=dict(os.environ,
+                         BIBLE=BIBLE), stdin=keys_r, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE)
+    os.close(keys_r)
+    while p.poll() is None and not in_call(p.pid, FLOCK):
+        os.sched_yield()
+    p.send_signal(signal.SIGTERM)
+    rc = p.wait(timeout=30)
+    err = p.stderr.read()
+    p.stderr.close()
+    os.close(keys_w)
+    holder.close()
+    got = transcript(d)
+    shutil.rmtree(d)
+    f.eq(rc, 143, "SIGTERM in the lock wait: status")
+    f.eq(got, short, "SIGTERM in the lock wait: the block arrives whole")
+    f.check(b"lock was not free in time" in err,
+            "SIGTERM in the lock wait: said on standard error", err)
 
     # A crash in the middle of a long block (a fault signal while the door
     # waits for a caller who stopped reading): what the block holds is

@@ -240,6 +240,28 @@ def main():
             "broken pipe mid-output: the transcript so far, whole lines",
             len(t))
     f.check(b"Command" not in t, "broken pipe: no menu byte in the transcript")
+
+    # A pseudo-terminal whose other side closes mid-output: EIO, a lost
+    # carrier as well.
+    d = tmpdir()
+    master, slave = pty.openpty()
+    p = subprocess.Popen([KELD] + ARGS, cwd=d, env=env(),
+                         stdin=subprocess.PIPE, stdout=slave,
+                         stderr=subprocess.DEVNULL)
+    os.close(slave)
+    p.stdin.write(READ_ALL)
+    p.stdin.flush()
+    got = b""
+    while len(got) < 100000:
+        got += os.read(master, 65536)
+    os.close(master)
+    rc = p.wait(timeout=30)
+    p.stdin.close()
+    t = read_transcript(d)
+    shutil.rmtree(d)
+    f.eq(rc, 2, "terminal closed mid-output: status")
+    f.check(len(t) > 0 and ref_t.startswith(t) and t.endswith(b"\n"),
+            "terminal closed mid-output: the transcript so far", len(t))
     f.done()
 
 
