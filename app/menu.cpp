@@ -140,15 +140,20 @@ void farewell() {
 }
 
 // Not one book file where the books were looked for: where that was and
-// how to set BIBLE, on stderr before anything is drawn; a door's caller
-// gets one plain line.
-[[noreturn]] void no_books() {
+// how to set BIBLE, on stderr before anything is drawn.
+void report_no_books() {
   std::fprintf(stderr,
                "keld: not one of the book files BOOK01.KJV to BOOK66.KJV "
                "was found.\nLooked in:\n%s"
                "Set BIBLE to the directory that holds them, for example:\n"
                "  export BIBLE=%s\n",
                data_dirs_tried().c_str(), installed_data_dir());
+}
+
+// The same at the start of a session, which then ends with status 1; a
+// door's caller gets one plain line.
+[[noreturn]] void no_books() {
+  report_no_books();
   if (!console) {
     Outs("KELD is not set up on this system.");
     CRLF();
@@ -267,14 +272,20 @@ int keld_main(int argc, char **argv) {
   if (oneshot_asked(argc, argv)) option_status = 2;
   argc = take_long_options(argc, argv);
   int books = choose_data_dir();
-  if (oneshot_wanted()) return oneshot_main(argc, argv);
+  if (oneshot_wanted()) {
+    if (!books) {
+      report_no_books();
+      return 2;  // an error, as grep's
+    }
+    return oneshot_main(argc, argv);
+  }
   install_signals();
   for (int i = argc - 1; i >= 1; i--) command_opt(argv[i]);
   if (!console) {
     door_settings(drop, tty_rows());
     ansi_toggle();
   }
-  if (books == 0) no_books();
+  if (!books) no_books();
   _searchenv("KELD.HLP", "BIBLE", helpfile, sizeof helpfile);
   alloc_filebuf();
   if (outfile && outfname[0]) open_outf();

@@ -175,20 +175,20 @@ std::vector<std::string> data_dirs() {
   return dirs;
 }
 
-// How many of the 66 book files `dir` ("" the current directory) holds as
-// readable regular files.
-int count_books(const std::string &dir) {
-  int n = 0;
+// 1 when `dir` ("" the current directory) holds one of the 66 book files
+// as a readable regular file. It stops at the first it finds: every run,
+// the one-shot ones too, passes here before its first real work.
+int any_book(const std::string &dir) {
   for (int b = 0; b < NUMBOOKS; b++) {
     std::string path = bookformat::file_name(b);
     if (!dir.empty()) path = dir + "/" + path;
     int fd = open_regular(path.c_str(), O_RDONLY, nullptr);
     if (fd >= 0) {
       ::close(fd);
-      n++;
+      return 1;
     }
   }
-  return n;
+  return 0;
 }
 
 }  // namespace
@@ -196,12 +196,11 @@ int count_books(const std::string &dir) {
 int choose_data_dir() {
   data_dir[0] = 0;
   const char *bible = std::getenv("BIBLE");
-  if (bible && *bible) return count_books(bible);
+  if (bible && *bible) return any_book(bible);
   for (const std::string &dir : data_dirs()) {
-    int n = count_books(dir);
-    if (n == 0 || dir.size() >= sizeof data_dir) continue;
+    if (!any_book(dir) || dir.size() >= sizeof data_dir) continue;
     std::memcpy(data_dir, dir.c_str(), dir.size() + 1);
-    return n;
+    return 1;
   }
   return 0;
 }

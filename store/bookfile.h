@@ -52,7 +52,8 @@ int _searchenv(const char *file, const char *env, char *buf,
 // without it the current directory, and when not one book file is there,
 // the installed data directory (../share/keld beside the program's bin
 // directory, then the one it was built for). Chosen once at start-up;
-// returns how many of the 66 book files the chosen directory holds.
+// returns 1 when the chosen directory holds a book file, 0 when it holds
+// none.
 int choose_data_dir();
 std::string data_dirs_tried();     // one indented line per place looked in
 const char *installed_data_dir();  // the data directory it was built for

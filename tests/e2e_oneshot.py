@@ -291,8 +291,11 @@ def status_checks(f):
          "keld: the book list 'OLD !OLD' chooses no book"),
         (["-s", "x" * 77], BIBLE, 2,
          "keld: the search expression is longer than 76 characters"),
-        (["-s", "LORD"], empty, 2, "keld: none of the book files chosen can "
-         "be found; BIBLE names the directory of BOOK01.KJV to BOOK66.KJV"),
+        (["-s", "LORD"], empty, 2, "keld: not one of the book files "
+         "BOOK01.KJV to BOOK66.KJV was found."),
+        (["-s", "LORD", "-b", "JOHN"], jude_only, 2, "keld: none of the book "
+         "files chosen can be found; BIBLE names the directory of BOOK01.KJV "
+         "to BOOK66.KJV"),
         (["-s", "faith", "-b", "JOHN,JUDE"], jude_only, 2,
          "Can't find [Book of John]."),
         (["-s", "LORD", "--color=sometimes"], BIBLE, 2,
@@ -304,7 +307,8 @@ def status_checks(f):
         (["-s", "LORD", "-r", "John 1"], BIBLE, 2,
          "keld: --search and --read cannot be used together"),
         (["--count"], BIBLE, 2, "keld: --count goes with --search or --read"),
-        (["-r", "John 1:1"], empty, 2, "Can't find [Book of John]."),
+        (["-r", "John 1:1"], empty, 2, "keld: not one of the book files "
+         "BOOK01.KJV to BOOK66.KJV was found."),
     ]
     for args, bible, status, first in cases:
         what = "status of " + " ".join(a[:20] for a in args)
