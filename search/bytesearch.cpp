@@ -21,8 +21,13 @@ int scan_avx2 = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") ? 1 : 0;
 }();
+int scan_ssse3 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") ? 1 : 0;
+}();
 #else
 int scan_avx2 = 0;
+int scan_ssse3 = 0;
 #endif
 
 namespace {
@@ -174,7 +179,221 @@ __attribute__((noinline)) const char *find_avx2_at(const char *text,
 }
 #endif
 
+// ---- a set of needles at once ----
+
+constexpr int PAIR_MAX = 4;  // the most needles of the pair filter
+
+// The needles of s that occur whole at p in text[0, n), of those in the
+// buckets `buckets`.
+inline unsigned set_check(const char *text, std::size_t p, std::size_t n,
+                          const needle_set &s, unsigned buckets) {
+  unsigned which = 0;
+  for (; buckets; buckets &= buckets - 1) {
+    for (unsigned m = s.bucket[__builtin_ctz(buckets)]; m; m &= m - 1) {
+      int i = __builtin_ctz(m);
+      const needle &t = s.t[i];
+      if (t.n <= n - p && std::memcmp(text + p, t.s, t.n) == 0)
+        which |= 1u << i;
+    }
+  }
+  return which;
+}
+
+// The buckets that pass the filter at p, byte by byte.
+inline unsigned set_buckets(const char *text, std::size_t p,
+                            const needle_set &s) {
+  unsigned m = 0xFF;
+  for (int j = 0; j < 3; j++) {
+    unsigned char c = static_cast<unsigned char>(text[p + j]);
+    m &= s.lo[j][c & 15] & s.hi[j][c >> 4];
+  }
+  return m;
+}
+
+std::size_t find_set_bytes(const char *text, std::size_t from, std::size_t n,
+                           const needle_set &s, unsigned *which) {
+  for (std::size_t p = from; p < n; p++) {
+    unsigned b = set_buckets(text, p, s);
+    if (b && (*which = set_check(text, p, n, s, b))) return p;
+  }
+  *which = 0;
+  return n;
+}
+
+#if KELD_AVX2
+// find_set_bytes 16 positions at a time: a block's bucket bytes are worked
+// out together, and only the positions where one passes are checked.
+__attribute__((target("ssse3"))) std::size_t find_set_ssse3(
+    const char *text, std::size_t from, std::size_t n, const needle_set &s,
+    unsigned *which) {
+  const __m128i low = _mm_set1_epi8(0x0F), zero = _mm_setzero_si128();
+  auto table = [&](const unsigned char *t) __attribute__((target("ssse3"))) {
+    return _mm_load_si128(reinterpret_cast<const __m128i *>(t));
+  };
+  const __m128i lo0 = table(s.lo[0]), hi0 = table(s.hi[0]);
+  const __m128i lo1 = table(s.lo[1]), hi1 = table(s.hi[1]);
+  const __m128i lo2 = table(s.lo[2]), hi2 = table(s.hi[2]);
+  auto step = [&](__m128i lo, __m128i hi, const char *at)
+      __attribute__((target("ssse3"))) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+    return _mm_and_si128(
+        _mm_shuffle_epi8(lo, _mm_and_si128(x, low)),
+        _mm_shuffle_epi8(hi, _mm_and_si128(_mm_srli_epi16(x, 4), low)));
+  };
+  alignas(16) unsigned char m[16];
+  for (std::size_t at = from; at < n; at += 16) {
+    __m128i pass = _mm_and_si128(
+        _mm_and_si128(step(lo0, hi0, text + at), step(lo1, hi1, text + at + 1)),
+        step(lo2, hi2, text + at + 2));
+    unsigned bits = ~static_cast<unsigned>(
+                        _mm_movemask_epi8(_mm_cmpeq_epi8(pass, zero))) &
+                    0xFFFFu;
+    if (!bits) continue;
+    if (n - at < 16) bits &= (1u << (n - at)) - 1;
+    _mm_store_si128(reinterpret_cast<__m128i *>(m), pass);
+    for (; bits; bits &= bits - 1) {
+      unsigned j = static_cast<unsigned>(__builtin_ctz(bits));
+      if ((*which = set_check(text, at + j, n, s, m[j]))) return at + j;
+    }
+  }
+  *which = 0;
+  return n;
+}
+
+// For a set of a few needles, a cheaper filter than the buckets: each
+// needle's first byte and its byte at d = min(length - 1, 32), 32
+// positions at a time; a position passes when both agree for some needle.
+template <int N>
+__attribute__((target("avx2"))) std::size_t find_pairs_avx2(
+    const char *text, std::size_t from, std::size_t n, const needle_set &s,
+    unsigned *which) {
+  __m256i f[N], l[N];
+  std::size_t d[N];
+  for (int i = 0; i < N; i++) {
+    const needle &t = s.t[i];
+    d[i] = t.n - 1 < 32 ? t.n - 1 : 32;  // no needle of the set is empty
+    f[i] = _mm256_set1_epi8(t.s[0]);
+    l[i] = _mm256_set1_epi8(t.s[d[i]]);
+  }
+  for (std::size_t at = from; at < n; at += 32) {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + at));
+    __m256i pass = _mm256_setzero_si256();
+    for (int i = 0; i < N; i++) {
+      __m256i y = _mm256_loadu_si256(
+          reinterpret_cast<const __m256i *>(text + at + d[i]));
+      pass = _mm256_or_si256(
+          pass, _mm256_and_si256(_mm256_cmpeq_epi8(x, f[i]),
+                                 _mm256_cmpeq_epi8(y, l[i])));
+    }
+    unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(pass));
+    if (!bits) continue;
+    if (n - at < 32) bits &= (1u << (n - at)) - 1;
+    for (; bits; bits &= bits - 1) {
+      std::size_t p = at + static_cast<unsigned>(__builtin_ctz(bits));
+      unsigned w = 0;
+      for (int i = 0; i < N; i++) {
+        const needle &t = s.t[i];
+        if (text[p] == t.s[0] && text[p + d[i]] == t.s[d[i]] &&
+            t.n <= n - p && std::memcmp(text + p, t.s, t.n) == 0)
+          w |= 1u << i;
+      }
+      if (w) {
+        *which = w;
+        return p;
+      }
+    }
+  }
+  *which = 0;
+  return n;
+}
+
+// The same, 32 positions at a time.
+__attribute__((target("avx2"))) std::size_t find_set_avx2(
+    const char *text, std::size_t from, std::size_t n, const needle_set &s,
+    unsigned *which) {
+  const __m256i low = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
+  auto table = [&](const unsigned char *t) __attribute__((target("avx2"))) {
+    return _mm256_broadcastsi128_si256(
+        _mm_load_si128(reinterpret_cast<const __m128i *>(t)));
+  };
+  const __m256i lo0 = table(s.lo[0]), hi0 = table(s.hi[0]);
+  const __m256i lo1 = table(s.lo[1]), hi1 = table(s.hi[1]);
+  const __m256i lo2 = table(s.lo[2]), hi2 = table(s.hi[2]);
+  auto step = [&](__m256i lo, __m256i hi, const char *at)
+      __attribute__((target("avx2"))) {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+    return _mm256_and_si256(
+        _mm256_shuffle_epi8(lo, _mm256_and_si256(x, low)),
+        _mm256_shuffle_epi8(hi,
+                            _mm256_and_si256(_mm256_srli_epi16(x, 4), low)));
+  };
+  alignas(32) unsigned char m[32];
+  for (std::size_t at = from; at < n; at += 32) {
+    __m256i pass = _mm256_and_si256(
+        _mm256_and_si256(step(lo0, hi0, text + at),
+                         step(lo1, hi1, text + at + 1)),
+        step(lo2, hi2, text + at + 2));
+    unsigned bits = ~static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(pass, zero)));
+    if (!bits) continue;
+    if (n - at < 32) bits &= (1u << (n - at)) - 1;
+    _mm256_store_si256(reinterpret_cast<__m256i *>(m), pass);
+    for (; bits; bits &= bits - 1) {
+      unsigned j = static_cast<unsigned>(__builtin_ctz(bits));
+      if ((*which = set_check(text, at + j, n, s, m[j]))) return at + j;
+    }
+  }
+  *which = 0;
+  return n;
+}
+#endif
+
 }  // namespace
+
+void set_needles(needle_set &s, const needle *t, int n) {
+  s.n = n;
+  s.pairs = n <= PAIR_MAX;
+  for (int i = 0; i < n; i++) s.pairs = s.pairs && t[i].n > 0;
+  for (unsigned &b : s.bucket) b = 0;
+  for (int j = 0; j < 3; j++)
+    for (int x = 0; x < 16; x++) s.lo[j][x] = s.hi[j][x] = 0;
+  for (int i = 0; i < n; i++) {
+    s.t[i] = t[i];
+    int b = i % 8;
+    s.bucket[b] |= 1u << i;
+    unsigned char bit = static_cast<unsigned char>(1u << b);
+    for (int j = 0; j < 3; j++) {
+      if (static_cast<std::size_t>(j) < t[i].n) {
+        unsigned char c = static_cast<unsigned char>(t[i].s[j]);
+        s.lo[j][c & 15] |= bit;
+        s.hi[j][c >> 4] |= bit;
+      } else {  // a needle this short takes any byte here
+        for (int x = 0; x < 16; x++) {
+          s.lo[j][x] |= bit;
+          s.hi[j][x] |= bit;
+        }
+      }
+    }
+  }
+}
+
+std::size_t find_set(const char *text, std::size_t from, std::size_t n,
+                     const needle_set &s, unsigned *which) {
+#if KELD_AVX2
+  if (scan_avx2 && s.pairs) {
+    static_assert(PAIR_MAX == 4);
+    switch (s.n) {
+      case 1: return find_pairs_avx2<1>(text, from, n, s, which);
+      case 2: return find_pairs_avx2<2>(text, from, n, s, which);
+      case 3: return find_pairs_avx2<3>(text, from, n, s, which);
+      default: return find_pairs_avx2<4>(text, from, n, s, which);
+    }
+  }
+  if (scan_avx2) return find_set_avx2(text, from, n, s, which);
+  if (scan_ssse3) return find_set_ssse3(text, from, n, s, which);
+#endif
+  return find_set_bytes(text, from, n, s, which);
+}
 
 // ---- the entry points: the widest version the CPU has ----
 

@@ -30,6 +30,33 @@ struct needle {
 const char *find_bytes(const char *text, std::size_t n, std::size_t room,
                        const needle &t, std::size_t from = 0);
 
+// A set of needles looked for together, in one pass over the bytes: a
+// filter on the low and high halves of each position's first three bytes,
+// the needles sorted into 8 buckets (with AVX2 32 positions at a time,
+// with SSSE3 16, else one), and only where a bucket passes are its needles
+// compared whole. A set of up to 4 takes, with AVX2, a cheaper filter on
+// each needle's first and last bytes.
+constexpr int SET_MAX = 32;
+struct needle_set {
+  int n = 0;
+  bool pairs = false;  // few enough, none empty: the pair filter (AVX2)
+  needle t[SET_MAX];
+  unsigned bucket[8];  // bit i: needle i is in the bucket
+  alignas(32) unsigned char lo[3][16], hi[3][16];
+};
+// Fills s with the n needles of t (n at most SET_MAX); they must stay.
+void set_needles(needle_set &s, const needle *t, int n);
+// The first position p in [from, n) where a needle of s occurs whole in
+// text[0, n); *which receives the needles that occur at p (bit i: needle
+// i). n when there is none (*which 0). The blocks load up to SET_OVERRUN
+// bytes past n: text[0, n + SET_OVERRUN) must be readable.
+constexpr std::size_t SET_OVERRUN = 64;
+std::size_t find_set(const char *text, std::size_t from, std::size_t n,
+                     const needle_set &s, unsigned *which);
+// 1 when the CPU has SSSE3, for the 16-byte set filter; tests clear it
+// (and scan_avx2) to run the byte-by-byte one.
+extern int scan_ssse3;
+
 // The bytes past n that lower_span may overwrite: dst needs room for them
 // and src must have them readable (their values are scratch).
 constexpr std::size_t SPAN_OVERRUN = 31;

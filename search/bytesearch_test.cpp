@@ -185,5 +185,63 @@ TEST(ByteSearch, LowerSpanTurnsOnlyAToZ) {
   });
 }
 
+// A set of needles looked for together: the first place from `from` on
+// where one of them occurs whole, and which occur there, against
+// string_view::find for each, on every path (the pair filter and the
+// buckets with AVX2, the buckets 16 positions at a time, byte by byte),
+// with the text at the start of a heap block of exactly SET_OVERRUN bytes
+// more (filled with copies of the needles, so that a match past n shows).
+TEST(ByteSearch, SetOfNeedlesFindsWhatEachFindFinds) {
+  unsigned seed = 99;
+  auto rnd = [&](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  const char *const pool[] = {"a", "ab", "ba", "abc", "bca", "love", "lovely",
+                              "l", "e", " ", "A", "\x80", "abcabcabcabcabcabca"
+                              "bcabcabcabcabcabc", "cab", "bb", "aaaa"};
+  const int npool = sizeof pool / sizeof *pool;
+  const int wide = scan_avx2, ssse3 = scan_ssse3;
+  for (int k = 0; k < 3000; k++) {
+    std::string text;
+    std::size_t len = rnd(5) ? rnd(100) : rnd(700);
+    for (std::size_t i = 0; i < len; i++)
+      text += "abcle \x80"[rnd(7)];
+    int count = 1 + static_cast<int>(rnd(k % 2 ? 4 : SET_MAX));
+    std::vector<std::string> nds;
+    std::vector<needle> t;
+    for (int i = 0; i < count; i++) nds.push_back(pool[rnd(npool)]);
+    for (const std::string &nd : nds) t.push_back({nd.data(), nd.size()});
+    needle_set set;
+    set_needles(set, t.data(), count);
+    std::size_t from = len ? rnd(static_cast<unsigned>(len)) : 0;
+    // what each find gives
+    std::size_t want = len;
+    unsigned want_which = 0;
+    for (int i = 0; i < count; i++) {
+      std::size_t o = std::string_view(text).find(nds[i], from);
+      if (o == std::string::npos) continue;
+      if (o < want) want = o, want_which = 0;
+      if (o == want) want_which |= 1u << i;
+    }
+    std::unique_ptr<char[]> buf(new char[len + SET_OVERRUN]);
+    std::memcpy(buf.get(), text.data(), len);
+    for (std::size_t i = 0; i < SET_OVERRUN; i++)
+      buf[len + i] = nds[0][i % nds[0].size()];
+    // 2: AVX2 (the pair filter up to 4 needles, else the buckets)
+    for (int path : {2, 1, 0}) {
+      scan_avx2 = path == 2 ? wide : 0;
+      scan_ssse3 = path == 1 ? ssse3 : 0;
+      if ((path == 2 && !wide) || (path == 1 && !ssse3)) continue;
+      unsigned which = 7;
+      std::size_t got = find_set(buf.get(), from, len, set, &which);
+      EXPECT_EQ(want, got) << "case " << k << ", path " << path;
+      EXPECT_EQ(want_which, which) << "case " << k << ", path " << path;
+    }
+  }
+  scan_avx2 = wide;
+  scan_ssse3 = ssse3;
+}
+
 }  // namespace
 }  // namespace keld

@@ -40,6 +40,11 @@ constexpr unsigned char MARK = 0x80;
 needle terms[MAXGROUPS][MAXTERMS];
 int nterms[MAXGROUPS];
 int ngroups;
+// The groups' first terms, each distinct one once, to be looked for
+// together; first_of[g] is the entry that is group g's.
+needle_set firsts;
+int first_of[MAXGROUPS];
+static_assert(MAXGROUPS <= SET_MAX);
 
 void take_terms() {
   ngroups = 0;
@@ -53,6 +58,18 @@ void take_terms() {
     }
     ngroups++;
   }
+  needle distinct[MAXGROUPS];
+  int nd = 0;
+  for (int g = 0; g < ngroups; g++) {
+    const needle &t = terms[g][0];
+    int k = 0;
+    while (k < nd && !(distinct[k].n == t.n &&
+                       std::memcmp(distinct[k].s, t.s, t.n) == 0))
+      k++;
+    if (k == nd) distinct[nd++] = t;
+    first_of[g] = k;
+  }
+  set_needles(firsts, distinct, nd);
 }
 
 // ---- the look-ahead and the lowered mirror ----
@@ -143,6 +160,95 @@ struct lookahead {
     for (int g = 1; g < ngroups; g++)
       if (clear[g] < clear_all) clear_all = clear[g];
     return may;
+  }
+};
+
+// The look-ahead over all groups at once: the groups' first terms are
+// looked for together, in one pass through the bytes the read buffer (or
+// its mirror) holds ahead, from one place where one of them occurs to the
+// next; the verses in between are passed over. Where a verse holds one,
+// the pass goes on to the end of the verse, or until every first term has
+// been seen in it.
+static_assert(VTEXT_SLACK >= SET_OVERRUN);  // the set's loads past `ahead`
+
+struct set_ahead {
+  unsigned epoch = 0;
+  bool known = false;
+  const char *ahead_was = nullptr;
+  const char *scan = nullptr;     // the pass has looked at what lies before
+  const char *pending = nullptr;  // a place where first terms occur, not
+  unsigned pending_which = 0;     // yet taken by a verse, and which ones
+  const char *clear = nullptr;    // a verse that ends by it holds none
+
+  // 1 when the verse text[0, n) certainly holds no group's first term: the
+  // test made for most verses, in line.
+  bool passes(const char *text, std::size_t n, unsigned ep) const {
+    return clear && ep == epoch && text + n <= clear;
+  }
+
+  // The next place from scan on where a first term occurs whole before
+  // ahead, into pending; none (and scan at ahead) when there is none.
+  void next(const char *ahead) {
+    std::size_t span = static_cast<std::size_t>(ahead - scan), p;
+    unsigned which = 1;
+    if (firsts.n == 1) {
+      const char *o = find_bytes(scan, span, span + VTEXT_SLACK, firsts.t[0]);
+      p = o ? static_cast<std::size_t>(o - scan) : span;
+    } else {
+      p = find_set(scan, 0, span, firsts, &which);
+    }
+    if (p == span) {
+      scan = ahead;
+      pending = nullptr;
+      return;
+    }
+    pending = scan + p;
+    pending_which = which;
+    scan = pending + 1;
+  }
+
+  // For the verse text[0, n), which lies in the read buffer before `ahead`
+  // (the end of the bytes read, epoch as from vtext_ahead): first[g]
+  // receives the first occurrence in it of group g's first term, or null.
+  // Returns 0 when there is none for any group.
+  __attribute__((noinline)) bool may_match(const char *text, std::size_t n,
+                                           const char *ahead, unsigned ep,
+                                           const char **first) {
+    if (!known || ep != epoch || ahead != ahead_was) {
+      known = true;
+      epoch = ep;
+      ahead_was = ahead;
+      scan = text;
+      pending = nullptr;
+    }
+    if (pending && pending < text) pending = nullptr;
+    if (scan < text) scan = text;  // what lies between the verses is no text
+    if (!pending && scan < ahead) next(ahead);
+    clear = pending ? pending : ahead;
+    const char *end = text + n;
+    if (!pending || pending >= end) return false;
+    // The first place of each first term in the verse.
+    const char *found[SET_MAX];
+    const unsigned all = firsts.n >= 32 ? ~0u : (1u << firsts.n) - 1;
+    unsigned got = 0;
+    for (;;) {
+      for (unsigned w = pending_which & ~got; w; w &= w - 1) {
+        int i = __builtin_ctz(w);
+        if (firsts.t[i].n <= static_cast<std::size_t>(end - pending)) {
+          found[i] = pending;
+          got |= 1u << i;
+        }
+      }
+      pending = nullptr;
+      if (got == all || scan >= end) break;
+      next(ahead);
+      if (!pending || pending >= end) break;  // a later verse's, or none
+    }
+    if (!pending && scan < end) scan = end;  // the verse's rest tells nothing
+    clear = pending ? pending : scan >= ahead ? ahead : nullptr;
+    for (int g = 0; g < ngroups; g++)
+      first[g] = got >> first_of[g] & 1 ? found[first_of[g]] : nullptr;
+    return got != 0;
   }
 };
 
@@ -254,10 +360,13 @@ void strlcpy(char *ds, const char *ss) {
 // or one that does not fit `verse`). Each new chapter number shows its
 // heading ending in CR, which the next output overwrites unless the
 // chapter holds a match. Ctrl-C is tested once per record.
+int scan_one_pass = 1;
+
 void findverse() {
   const char *at[MAXTERMS];
   const char *first[MAXGROUPS];
   lookahead la;
+  set_ahead sa;
   lowered_ahead lw;
   take_terms();
   chapnum = 0;
@@ -277,9 +386,14 @@ void findverse() {
     // term. Ignoring case, it works in the lowered mirror.
     const char *text = src;
     if (insense) text = lw.map(src, ahead, epoch, &ahead);
-    if (la.passes(text, n, epoch) ||
-        !la.may_match(text, n, ahead, epoch, first))
+    if (scan_one_pass) {
+      if (sa.passes(text, n, epoch) ||
+          !sa.may_match(text, n, ahead, epoch, first))
+        continue;
+    } else if (la.passes(text, n, epoch) ||
+               !la.may_match(text, n, ahead, epoch, first)) {
       continue;
+    }
     int g = winning_group_ahead(text, n, first, at);
     if (g < 0) continue;
     // The verse to print: copied whole into `verse`, where the marks go.

@@ -339,6 +339,81 @@ TEST_F(VerseScan, LookAheadShowsWhatEachVerseShowsAlone) {
   }
 }
 
+// The groups' first terms looked for together against the earlier
+// look-ahead, one group after another: random books (words that share
+// their first bytes and the halves of them the filter looks at, record
+// headers between them, verses up to the longest) and random expressions
+// of up to all the groups, terms shared between groups among them, in
+// both case modes, with every vector width and both buffers. The door
+// bytes and every group's tallies must agree.
+TEST_F(VerseScan, OnePassOverAllGroupsMatchesTheEarlierLookAhead) {
+  Lcg rnd{4242u};
+  const char *const words[] = {"love", "Love", "lovely", "grace", "gracious",
+                               "peace", "Peace", "a", "an", "and", "AND",
+                               "truth", "glory", "glorify", "q", "qa",
+                               "salvation", "mercy", "mercies", "i", "in",
+                               "wisdom", "wise", "LORD", "Lord", "lord"};
+  const int nwords = sizeof words / sizeof *words;
+  for (int round = 0; round < 12; round++) {
+    std::vector<V> vs;
+    int count = 40 + static_cast<int>(rnd(400));
+    for (int k = 0; k < count; k++) {
+      std::string t;
+      unsigned len = rnd(12) == 0 ? 600 + rnd(424) : 1 + rnd(160);
+      while (t.size() < len) {
+        if (!t.empty() && rnd(4)) t += ' ';
+        t += rnd(3) ? words[rnd(nwords)]
+                    : std::string(1 + rnd(6), static_cast<char>('a' + rnd(26)));
+      }
+      if (t.size() > 1023) t.resize(1023);
+      vs.push_back({1 + k / 50, 1 + k % 50, t});
+    }
+    write_book(0, book_file(vs));
+    for (int e = 0; e < 25; e++) {
+      std::string expr;
+      int groups = rnd(5) == 0 ? 1 + static_cast<int>(rnd(MAXGROUPS))
+                               : 1 + static_cast<int>(rnd(9));
+      for (int g = 0; g < groups; g++) {
+        if (g) expr += '|';
+        int terms = rnd(3) ? 1 : 1 + static_cast<int>(rnd(3));
+        for (int t = 0; t < terms; t++) {
+          if (t) expr += '&';
+          std::string w = words[rnd(nwords)];
+          if (rnd(6) == 0) w = w.substr(0, 1 + rnd(static_cast<unsigned>(
+                                               w.size())));
+          if (rnd(10) == 0) w += " ";
+          expr += w;
+        }
+      }
+      int ignore_case = static_cast<int>(rnd(2));
+      SCOPED_TRACE("round " + std::to_string(round) + ": " + expr +
+                   (ignore_case ? ", ignoring case" : ""));
+      auto run = [&](int one_pass) {
+        scan_one_pass = one_pass;
+        std::string got = scan(0, expr.c_str(), ignore_case);
+        for (int g = 0; g < MAXGROUPS; g++)
+          got += " " + std::to_string(search[g].totver) + "/" +
+                 std::to_string(search[g].totchap);
+        scan_one_pass = 1;
+        return got;
+      };
+      std::string want = run(0);
+      const int wide = scan_avx2, ssse3 = scan_ssse3;
+      for (int width : {2, 1, 0}) {
+        scan_avx2 = width == 2 ? wide : 0;
+        scan_ssse3 = width == 1 ? ssse3 : 0;
+        testbooks::each_buffer([&] {
+          std::string got = run(1);
+          EXPECT_EQ(want, got) << "vector width " << width;
+        });
+      }
+      scan_avx2 = wide;
+      scan_ssse3 = ssse3;
+      if (HasFailure()) return;
+    }
+  }
+}
+
 TEST_F(VerseScan, CtrlCAbandonsTheScanAtTheNextRecord) {
   write_book(0, book_file({{1, 1, "love"}, {1, 2, "love"}}));
   noConsole();
