@@ -4,9 +4,10 @@
 // This is the program's hot path. The book is read once, record by record,
 // through the store's reused buffer, and each text is searched where it
 // lies there: only a verse that matches is copied into `verse`, to be
-// marked and printed. Each group's first term is looked for once through
-// everything the buffer holds ahead, so the verses before its next
-// occurrence are passed over unsearched. Nothing is allocated per verse;
+// marked and printed. The groups' first terms are looked for together, in
+// one pass through everything the buffer holds ahead, so the verses before
+// the next place where one occurs are passed over unsearched. Nothing is
+// allocated per verse;
 // the lowered copy (of the buffer, as it fills) is made only when the
 // search ignores case. The byte search itself, a vector at a time, is in
 // bytesearch.cpp.
@@ -105,61 +106,6 @@ struct lowered_ahead {
     }
     *lahead = mirror + (ahead - anchor);
     return mirror + (src - anchor);
-  }
-};
-
-// The look-ahead. A verse can only match a group if it holds the group's
-// first term, so instead of searching verse after verse for it, the scan
-// searches once through all the bytes the read buffer (or, ignoring case,
-// its lowered mirror) holds ahead and passes over the verses that end
-// before the place the term occurs. The record headers between the texts
-// are searched too: an occurrence that takes in one only costs a verse
-// searched in vain.
-struct lookahead {
-  unsigned epoch = 0;
-  bool known = false;
-  // For each group, a verse that starts at or after the place the last
-  // search for its first term began and ends at or before clear[g] holds
-  // no occurrence of that term.
-  const char *clear[MAXGROUPS];
-  const char *clear_all = nullptr;  // the least of them, null when unknown
-
-  // 1 when the verse text[0, n) certainly holds no group's first term: the
-  // test made for most verses, in line.
-  bool passes(const char *text, std::size_t n, unsigned ep) const {
-    return clear_all && ep == epoch && text + n <= clear_all;
-  }
-
-  // For the verse text[0, n), which lies in the read buffer before `ahead`
-  // (the end of the bytes read, epoch as from vtext_ahead): first[g]
-  // receives the first occurrence in it of group g's first term, or null.
-  // Returns 0 when there is none for any group.
-  __attribute__((noinline)) bool may_match(const char *text, std::size_t n,
-                                           const char *ahead, unsigned ep,
-                                           const char **first) {
-    if (!known || ep != epoch) {
-      for (int g = 0; g < ngroups; g++) clear[g] = nullptr;
-      known = true;
-      epoch = ep;
-    }
-    const char *end = text + n;
-    bool may = false;
-    for (int g = 0; g < ngroups; g++) {
-      first[g] = nullptr;
-      if (clear[g] && end <= clear[g]) continue;
-      const needle &t = terms[g][0];
-      std::size_t span = static_cast<std::size_t>(ahead - text);
-      const char *o = find_bytes(text, span, span + VTEXT_SLACK, t);
-      clear[g] = o ? o + t.n - 1 : ahead;
-      if (end > clear[g]) {  // the occurrence lies in this verse
-        first[g] = o;
-        may = true;
-      }
-    }
-    clear_all = clear[0];
-    for (int g = 1; g < ngroups; g++)
-      if (clear[g] < clear_all) clear_all = clear[g];
-    return may;
   }
 };
 
@@ -360,12 +306,9 @@ void strlcpy(char *ds, const char *ss) {
 // or one that does not fit `verse`). Each new chapter number shows its
 // heading ending in CR, which the next output overwrites unless the
 // chapter holds a match. Ctrl-C is tested once per record.
-int scan_one_pass = 1;
-
 void findverse() {
   const char *at[MAXTERMS];
   const char *first[MAXGROUPS];
-  lookahead la;
   set_ahead sa;
   lowered_ahead lw;
   take_terms();
@@ -386,14 +329,9 @@ void findverse() {
     // term. Ignoring case, it works in the lowered mirror.
     const char *text = src;
     if (insense) text = lw.map(src, ahead, epoch, &ahead);
-    if (scan_one_pass) {
-      if (sa.passes(text, n, epoch) ||
-          !sa.may_match(text, n, ahead, epoch, first))
-        continue;
-    } else if (la.passes(text, n, epoch) ||
-               !la.may_match(text, n, ahead, epoch, first)) {
+    if (sa.passes(text, n, epoch) ||
+        !sa.may_match(text, n, ahead, epoch, first))
       continue;
-    }
     int g = winning_group_ahead(text, n, first, at);
     if (g < 0) continue;
     // The verse to print: copied whole into `verse`, where the marks go.

@@ -31,10 +31,6 @@ void parse_token(char *cs);
 void findverse();
 extern void (*on_match)();  // set by the one-shot run (app/oneshot.cpp)
 int match_group();  // the group that won the verse scanned last (tests)
-// 1: the groups' first terms looked for together (set_ahead); 0: the
-// earlier look-ahead, one group after another, kept while the tests
-// compare the two.
-extern int scan_one_pass;
 void strlcpy(char *ds, const char *ss);  // lowering copy, no size argument
 
 // ---- search command (command.cpp) ----
