@@ -1,6 +1,17 @@
 #!/usr/bin/env bash
-# Sets everything up (scripts/setup.sh) and runs the whole test suite.
+# Installs the test and benchmark tools, sets everything up
+# (scripts/setup.sh, with the tests) and runs the whole test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
+. scripts/packages.sh
+
+# GoogleTest; the WEB module for the book file maker's test; python with
+# pexpect and pyte for the end-to-end runs; socat, telnetd and telnet for
+# the telnet line; groff and man-db for the manual page; clang for the
+# fuzz targets; hyperfine and valgrind for the benchmarks.
+install_missing libgtest-dev sword-text-web python3 python3-pexpect \
+  python3-pyte socat inetutils-telnetd telnet groff man-db clang \
+  libclang-rt-14-dev hyperfine valgrind
+
+KELD_TESTS=ON ./scripts/setup.sh
 ctest --test-dir "${KELD_BUILD:-build}" --output-on-failure -j"$(nproc)"
