@@ -176,9 +176,11 @@ def main():
     r, w = os.pipe()
     keys_r, keys_w = os.pipe()
     os.write(keys_w, b"B\rALL\r1\r1\r")
-    p = subprocess.Popen([KELD] + ARGS, cwd=d, env=dict(os.environ,
-                         BIBLE=BIBLE), stdin=keys_r, stdout=w,
-                         stderr=subprocess.DEVNULL)
+    # (A sanitizer build would report the fault itself and exit with 1.)
+    p = subprocess.Popen([KELD] + ARGS, cwd=d, env=dict(
+                         os.environ, BIBLE=BIBLE,
+                         ASAN_OPTIONS="handle_segv=0"), stdin=keys_r,
+                         stdout=w, stderr=subprocess.DEVNULL)
     os.close(w)
     os.close(keys_r)
     seen = b""
