@@ -169,6 +169,22 @@ bool carrier_lost(int err) {
          err == EBADF || err == ENXIO || err == ENETDOWN || err == EHOSTUNREACH;
 }
 
+// The caller's time ran out while output waited for the line: what waits
+// is dropped, the red line gets one try, status 1.
+[[noreturn]] void out_of_time() {
+  door_len = 0;
+  time_up_message();
+  send_once();
+  end_now(1);
+}
+
+// A Ctrl-C came from the caller while output waited for the line: what
+// waits is dropped and the command abandoned, at once.
+[[noreturn]] void interrupted_send() {
+  door_len = 0;
+  throw landing{1};
+}
+
 // Writes the buffer to the door line. Returns when all of it went out or a
 // write failed for another reason than a lost line (a full disk: the rest
 // is dropped and the program carries on).
@@ -179,13 +195,25 @@ void line_send() {
   while (at < door_len) {
     if (hangup) end_now(2);
     if (terminated) end_now(143);
-    int ev = wait_ready(line_fd, POLLOUT, 0, false);
+    if (!leaving && ns_to_time_up() == 0) out_of_time();
+    pollfd p[2] = {{line_fd, POLLOUT, 0}, {leaving ? -1 : interrupt_watch_fd(),
+                                     POLLIN, 0}};
+    int n = p[1].fd >= 0 ? 2 : 1;
+    wait_ready(p, n, 0, false);
+    if (n == 2 && p[1].revents && typed_interrupt(false)) interrupted_send();
+    int ev = p[0].revents;
     if (ev == 0) {
       // The line takes nothing now: wait for it, a second at a time while
-      // the time-out is watched.
+      // the time-out is watched, and for the caller's time and keys.
       if (delay != 0 && past(deadline)) stalled();
-      ev = wait_ready(line_fd, POLLOUT,
-                      delay != 0 ? ns_to_next_second() : -1, false);
+      long long t = delay != 0 ? ns_to_next_second() : -1;
+      long long up = leaving ? -1 : ns_to_time_up();
+      if (up >= 0 && (t < 0 || up < t)) t = up;
+      p[1].fd = leaving ? -1 : interrupt_watch_fd();
+      n = p[1].fd >= 0 ? 2 : 1;
+      wait_ready(p, n, t, false);
+      if (n == 2 && p[1].revents && typed_interrupt(false)) interrupted_send();
+      ev = p[0].revents;
       if (ev == 0) continue;
     }
     if (ev & POLLNVAL) end_now(2);

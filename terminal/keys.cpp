@@ -92,6 +92,8 @@ int queued = -1;        // second code of an extended key, -1 none
 bool after_cr = false;  // the last key was a lone CR: a LF or NUL next
                         // belongs to it
 bool input_ended = false;  // the key source reached its end or hung up
+bool door_keys = false;  // door_begin: the caller's keys are looked at
+                         // during output too
 timespec looked;   // when check_typed_interrupt last read the source ...
 int unlooked = 0;  // ... and the line ends since
 // The front of inbuf that check_typed_interrupt has decoded and found no
@@ -446,6 +448,7 @@ void key_source(int fd) {
   esc_waiting = false;
   looked = timespec{};
   unlooked = 0;
+  door_keys = fd != 0;  // a test's pipe is looked at; stdin from door_begin
 }
 
 void door_begin() {
@@ -454,19 +457,24 @@ void door_begin() {
   if (std_closed_at_start() & 3) quit(2);
   std::signal(SIGTSTP, SIG_IGN);  // a caller must not be able to stop it
   raw_mode(0, 0);
+  door_keys = true;
+}
+
+int interrupt_watch_fd() {
+  return door_keys && !console && !input_ended ? key_fd : -1;
 }
 
 // A look at the key source costs a system call, and a fast pipe takes
-// a hundred thousand lines a second: the source is looked at again once
-// the coarse clock has moved on (a few milliseconds), so on any real line
-// that is at every line end, and at least every LOOK_LINES line ends.
-void check_typed_interrupt() {
-  if (console) return;  // there Ctrl-C raises SIGINT
+// a hundred thousand lines a second: paced, the source is looked at again
+// once the coarse clock has moved on (a few milliseconds), so on any real
+// line that is at every line end, and at least every LOOK_LINES line ends.
+bool typed_interrupt(bool paced) {
+  if (!door_keys || console) return false;  // console: Ctrl-C is SIGINT
   constexpr int LOOK_LINES = 128;
   timespec now;
   clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   if (!input_ended &&
-      (++unlooked >= LOOK_LINES || now.tv_sec != looked.tv_sec ||
+      (!paced || ++unlooked >= LOOK_LINES || now.tv_sec != looked.tv_sec ||
        now.tv_nsec != looked.tv_nsec)) {
     looked = now;
     unlooked = 0;
@@ -484,13 +492,18 @@ void check_typed_interrupt() {
       queued = -1;
       after_cr = false;
       esc_waiting = false;
-      throw landing{1};
+      return true;
     }
     if (b[at] != IAC || d.n != 0) cr = d.used == 1 && b[at] == '\r';
     at += d.used;
   }
   typed_clear = at;
   typed_cr = cr;
+  return false;
+}
+
+void check_typed_interrupt() {
+  if (typed_interrupt(true)) throw landing{1};
 }
 
 // The three tests run in this order on every pass: a waiting key wins,

@@ -69,6 +69,12 @@ void guard_timer(long ms) {
 
 int wait_ready(int fd, short events, long long timeout_ns,
                bool with_interrupt) {
+  pollfd p = {fd, events, 0};
+  return wait_ready(&p, 1, timeout_ns, with_interrupt) > 0 ? p.revents : 0;
+}
+
+int wait_ready(pollfd *fds, int n, long long timeout_ns,
+               bool with_interrupt) {
   sigset_t block, old;
   sigemptyset(&block);
   sigaddset(&block, SIGINT);
@@ -77,9 +83,9 @@ int wait_ready(int fd, short events, long long timeout_ns,
   sigaddset(&block, SIGWINCH);
   sigaddset(&block, SIGTSTP);  // a suspension's redraw also ends the wait
   sigprocmask(SIG_BLOCK, &block, &old);
-  short got = 0;
+  int ready = 0;
+  for (int i = 0; i < n; i++) fds[i].revents = 0;
   if (!(with_interrupt && interrupted) && !hangup && !terminated) {
-    pollfd p = {fd, events, 0};
     timespec ts;
     timespec *tp = nullptr;
     if (timeout_ns >= 0) {
@@ -87,10 +93,11 @@ int wait_ready(int fd, short events, long long timeout_ns,
       ts.tv_nsec = static_cast<long>(timeout_ns % 1000000000LL);
       tp = &ts;
     }
-    if (ppoll(&p, 1, tp, &old) > 0) got = p.revents;
+    ready = ppoll(fds, static_cast<nfds_t>(n), tp, &old);
+    if (ready < 0) ready = 0;
   }
   sigprocmask(SIG_SETMASK, &old, nullptr);
-  return got;
+  return ready;
 }
 
 void quit(int status) {

@@ -10,6 +10,8 @@
 #ifndef KELD_TERMINAL_H
 #define KELD_TERMINAL_H
 
+#include <poll.h>
+
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -165,6 +167,9 @@ void check_interrupt();
 // before the wait, ends it, and none that has come lets it begin.
 int wait_ready(int fd, short events, long long timeout_ns,
                bool with_interrupt);
+// The same for n descriptors at once; each gets its revents. Returns the
+// number that are ready.
+int wait_ready(pollfd *fds, int n, long long timeout_ns, bool with_interrupt);
 // Arms a timer that interrupts the blocking call in progress (EINTR, or a
 // short count) after ms milliseconds; 0 disarms it. Around a call that
 // could block for good, so that the flags are looked at again in time.
@@ -191,6 +196,9 @@ void time_limit(long seconds);
 long long ns_to_time_up();  // -1 without a limit
 // When time is up: "Your time is up." in Red, then status 1.
 void time_check();
+// Red, a line end, "Your time is up.", a line end; the limit is then
+// spent and way_out says "time up".
+void time_up_message();
 // Before a prompt, once for each of 5, 3, 2 and 1 minutes left: "You have
 // N minutes left." on a line of its own, in Yellow.
 void time_notice();
@@ -219,7 +227,16 @@ void door_begin();
 // At a line end of long output: throws landing{1} when a Ctrl-C (the byte
 // 3, or telnet's interrupt) waits among the keys typed ahead, dropping it
 // and the keys before it. Never waits; other keys stay queued, in order.
+// Only the door's caller is looked at (from door_begin on), never the
+// standard input of a one-shot run.
 void check_typed_interrupt();
+// The same look without throwing: true when a Ctrl-C was found (and
+// dropped with the keys before it). `paced` looks at the key source only
+// now and then, as at the line ends; unpaced it looks now.
+bool typed_interrupt(bool paced);
+// The key source to watch for a Ctrl-C while output waits for the line;
+// -1 when there is none (the console, not yet in the door, input ended).
+int interrupt_watch_fd();
 // Raw input without echo on the terminal at fd, the modes saved first;
 // keep_isig leaves Ctrl-C raising SIGINT. 0 when fd is no terminal.
 // raw_restore puts the saved modes back; it also runs at exit.

@@ -3,8 +3,9 @@
 // the session when it has run out.
 //
 // The limit is a moment of the monotonic clock, so a change of the wall
-// clock neither shortens nor lengthens it. readch wakes for it, crlf and
-// the long loops look at it through check_interrupt: nothing polls.
+// clock neither shortens nor lengthens it. readch and a write that waits
+// for the line wake for it, crlf and the long loops look at it through
+// check_interrupt: nothing polls.
 #include <ctime>
 
 #include "terminal/terminal.h"
@@ -34,14 +35,18 @@ long long ns_to_time_up() {
   return left > 0 ? left : 0;
 }
 
-void time_check() {
-  if (!up_at || now_ns() < up_at) return;
-  up_at = 0;  // the message below ends the session once
+void time_up_message() {
+  up_at = 0;  // the message ends the session once
+  way_out = "time up";
   Red();
   CRLF();
   Outs("Your time is up.");
   CRLF();
-  way_out = "time up";
+}
+
+void time_check() {
+  if (!up_at || now_ns() < up_at) return;
+  time_up_message();
   quit(1);
 }
 

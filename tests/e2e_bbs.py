@@ -3,12 +3,16 @@ line, the caller's time running out, telnet commands passed through to the
 door, a Ctrl-C from the caller's line in the middle of a whole-Bible
 output, file names from a caller at the F prompt, the transcript limit,
 the page length from the pseudo-terminal's rows, and the sysop's log."""
+import fcntl
 import os
 import re
 import resource
+import select
 import shutil
 import signal
+import struct
 import subprocess
+import termios
 import time
 
 import pexpect
@@ -221,6 +225,70 @@ for what, keys, marker in (
     print("Ctrl-C in a whole-Bible %s: menu back %.1f ms and %d bytes later"
           % (what, took * 1000, len(after)))
     shutil.rmtree(d)
+
+# A caller who stops reading: the door's write waits for the line. A
+# Ctrl-C from the caller then drops what waits for the line at once, and
+# the time running out ends the session though the line takes nothing.
+def stalled_door(args, cwd):
+    """A continuous whole-Bible reading whose reader stops once Genesis has
+    begun; returns when the door waits in its write, with the bytes the
+    pipe then holds (None when that was not seen)."""
+    p = subprocess.Popen([KELD, "/PAGE_LENGTH=0", "/NOCONSOLE", "/EXPERT",
+                          "/NOOUTPUT"] + args, cwd=cwd,
+                         env=dict(os.environ, BIBLE=BIBLE),
+                         stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    p.stdin.write(b"B\rALL\r1\r1\r")
+    p.stdin.flush()
+    read_until(p, b"Genesis")
+    end = time.monotonic() + 10
+    while time.monotonic() < end:
+        held = struct.unpack("i", fcntl.ioctl(p.stdout.fileno(),
+                                              termios.FIONREAD, b"\0" * 4))[0]
+        try:
+            with open("/proc/%d/stat" % p.pid) as st:
+                state = st.read().rsplit(")", 1)[1].split()[0]
+            with open("/proc/%d/syscall" % p.pid) as sc:
+                call = sc.read().split()[0]
+        except OSError:
+            break
+        # Asleep in poll, ppoll or write with the pipe holding half its
+        # size or more: that is the output wait, a reading cannot be
+        # anywhere else.
+        if held >= 32768 and state == "S" and call in ("1", "7", "271"):
+            return p, held
+        select.select([], [], [], 0.005)
+    return p, None
+
+
+d = tmpdir()
+p, held = stalled_door([], d)
+f.check(held is not None, "the door waits in its write for the stalled line")
+p.stdin.write(b"\x03")
+p.stdin.flush()
+after = read_until(p, b"Your Command")
+p.stdin.write(b"Q\r")
+p.stdin.close()
+p.stdout.read()
+f.eq(p.wait(timeout=30), 0, "Ctrl-C while the line is stalled, then Q")
+if held is not None:
+    f.check(b"Your Command" in after and len(after) - held < 2048,
+            "after the Ctrl-C only what the pipe held and the menu come",
+            "%d bytes, %d of them in the pipe" % (len(after), held))
+    print("Ctrl-C while the door waits for a stalled line: %d bytes after "
+          "what the pipe held" % (len(after) - held))
+
+write(os.path.join(d, "DOOR.SYS"), doorsys(2))
+p, held = stalled_door(["--dropfile", "DOOR.SYS"], d)
+f.check(held is not None, "the door waits in its write (time limit)")
+try:
+    rc = p.wait(timeout=30)  # nothing more is read from its output
+except subprocess.TimeoutExpired:
+    p.kill()
+    rc = p.wait()
+p.stdin.close()
+p.stdout.close()
+f.eq(rc, 1, "the time runs out while the line is stalled: status 1")
+shutil.rmtree(d)
 
 # ---- file names from a caller at the F prompt ----
 node = tmpdir()  # the node directory: the door's working directory
