@@ -41,6 +41,8 @@ namespace {
 char door_buf[DOOR_BLOCK];  // door bytes not yet written
 std::size_t door_len = 0;   // bytes of door_buf in use
 
+void flush_full();
+
 // Copies n bytes into the buffer as they are, flushing it whenever it
 // fills.
 void door_copy(const char *s, std::size_t n) {
@@ -51,7 +53,7 @@ void door_copy(const char *s, std::size_t n) {
     door_len += k;
     s += k;
     n -= k;
-    if (door_len == DOOR_BLOCK) door_flush();
+    if (door_len == DOOR_BLOCK) flush_full();
   }
 }
 
@@ -65,7 +67,7 @@ void door_append(const char *s, std::size_t n) {
       *d++ = s[i];
     }
     door_len = static_cast<std::size_t>(d - door_buf);
-    if (door_len == DOOR_BLOCK) door_flush();
+    if (door_len == DOOR_BLOCK) flush_full();
     return;
   }
   while (n > 0) {
@@ -187,8 +189,11 @@ bool carrier_lost(int err) {
 
 // Writes the buffer to the door line. Returns when all of it went out or a
 // write failed for another reason than a lost line (a full disk: the rest
-// is dropped and the program carries on).
-void line_send() {
+// is dropped and the program carries on). `during_output`: the buffer
+// filled up in the middle of long output, so a Ctrl-C from the caller
+// while the line makes it wait abandons the command; before a key wait
+// the keys typed ahead are left to the prompts.
+void line_send(bool during_output) {
   std::size_t at = 0;
   line_open();
   std::int32_t deadline = deadline_in(delay);
@@ -196,7 +201,8 @@ void line_send() {
     if (hangup) end_now(2);
     if (terminated) end_now(143);
     if (!leaving && ns_to_time_up() == 0) out_of_time();
-    pollfd p[2] = {{line_fd, POLLOUT, 0}, {leaving ? -1 : interrupt_watch_fd(),
+    bool watch = during_output && !leaving;
+    pollfd p[2] = {{line_fd, POLLOUT, 0}, {watch ? interrupt_watch_fd() : -1,
                                      POLLIN, 0}};
     int n = p[1].fd >= 0 ? 2 : 1;
     wait_ready(p, n, 0, false);
@@ -209,7 +215,7 @@ void line_send() {
       long long t = delay != 0 ? ns_to_next_second() : -1;
       long long up = leaving ? -1 : ns_to_time_up();
       if (up >= 0 && (t < 0 || up < t)) t = up;
-      p[1].fd = leaving ? -1 : interrupt_watch_fd();
+      p[1].fd = watch ? interrupt_watch_fd() : -1;
       n = p[1].fd >= 0 ? 2 : 1;
       wait_ready(p, n, t, false);
       if (n == 2 && p[1].revents && typed_interrupt(false)) interrupted_send();
@@ -235,6 +241,20 @@ void line_send() {
   }
   door_len = 0;
 }
+
+// Sends the buffer on its way: to a test's capture, else to the line
+// while it is there.
+void send_buffer(bool during_output) {
+  if (door_len == 0) return;
+  if (door_capture)
+    door_capture->append(door_buf, door_len);
+  else if (!line_gone)
+    line_send(during_output);
+  door_len = 0;
+}
+
+// The buffer is full in the middle of output.
+void flush_full() { send_buffer(true); }
 
 void door_atexit() {
   leaving = true;
@@ -265,23 +285,16 @@ int vformat(std::string &dst, const char *fmt, va_list ap) {
 }  // namespace
 
 char *door_reserve(std::size_t n) {
-  if (DOOR_BLOCK - door_len < n) door_flush();
+  if (DOOR_BLOCK - door_len < n) flush_full();
   return door_buf + door_len;
 }
 
 void door_commit(char *end) {
   door_len = static_cast<std::size_t>(end - door_buf);
-  if (door_len == DOOR_BLOCK) door_flush();
+  if (door_len == DOOR_BLOCK) flush_full();
 }
 
-void door_flush() {
-  if (door_len == 0) return;
-  if (door_capture)
-    door_capture->append(door_buf, door_len);
-  else if (!line_gone)
-    line_send();
-  door_len = 0;
-}
+void door_flush() { send_buffer(false); }
 
 void door_finish(int status) {
   if (console || leaving) return;
@@ -316,7 +329,7 @@ int dputchr(char c) {
     door_copy("\r\n", 2);
   } else {
     door_buf[door_len++] = c;  // door_len < DOOR_BLOCK between appends
-    if (door_len == DOOR_BLOCK) door_flush();
+    if (door_len == DOOR_BLOCK) flush_full();
   }
   return static_cast<unsigned char>(c);
 }
