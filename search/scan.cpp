@@ -107,6 +107,8 @@ struct lowered_ahead {
     *lahead = mirror + (ahead - anchor);
     return mirror + (src - anchor);
   }
+  // The buffer byte that mirror byte m stands for.
+  const char *source(const char *m) const { return anchor + (m - mirror); }
 };
 
 // The look-ahead over all groups at once: the groups' first terms are
@@ -330,8 +332,12 @@ void findverse() {
     const char *text = src;
     if (insense) text = lw.map(src, ahead, epoch, &ahead);
     if (sa.passes(text, n, epoch) ||
-        !sa.may_match(text, n, ahead, epoch, first))
+        !sa.may_match(text, n, ahead, epoch, first)) {
+      // and so do the records after it that end before the next place
+      // where a first term occurs, but for a new chapter
+      if (sa.clear) pass_vrecords(insense ? lw.source(sa.clear) : sa.clear);
       continue;
+    }
     int g = winning_group_ahead(text, n, first, at);
     if (g < 0) continue;
     // The verse to print: copied whole into `verse`, where the marks go.

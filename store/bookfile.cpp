@@ -395,6 +395,37 @@ int read_vrecord(const char **text, const char **ahead, unsigned *epoch) {
   return 1;
 }
 
+int pass_vrecords(const char *limit) {
+  if (!fp || fp->ended) return 0;
+  bookstream &s = *fp;
+  const char *buf = s.buf;
+  unsigned pos = s.pos, len = s.len;
+  const unsigned chapter = vinfo.chapter;
+  const unsigned char *last = nullptr;
+  int n = 0;
+  while (len - pos >= VHDRSIZE) {
+    const unsigned char *h = reinterpret_cast<const unsigned char *>(buf + pos);
+    unsigned size = get16(h + 2);
+    if (size == 0 || size > MAXTEXT || len - pos - VHDRSIZE < size ||
+        buf + pos + VHDRSIZE + size > limit || h[0] != chapter ||
+        (interrupted | hangup | terminated))
+      break;
+    last = h;
+    pos += VHDRSIZE + size;
+    n++;
+  }
+  if (last) {
+    s.pos = pos;
+    _vhdr v;
+    v.chapter = last[0];
+    v.verse = last[1];
+    v.size = static_cast<std::uint16_t>(get16(last + 2));
+    v.psize = static_cast<std::uint16_t>(get16(last + 4));
+    vinfo = v;
+  }
+  return n;
+}
+
 int seek_chapter(int c) {
   if (!fp || c < 1 || c > numchaps) return 0;
   bookstream &s = *fp;
