@@ -5,7 +5,7 @@ C program (limit.c) that only streams the 66 book files through a 64 KiB
 buffer and writes as many bytes as keld's output for the same search.
 
     bench/search/bench.py [--keld PATH] [--bible DIR] [--rounds N]
-                          [--no-instructions]
+                          [--no-instructions] [--only REGEX]
 
 keld runs from the book directory as
     keld /PAGE_LENGTH=0 /NOCONSOLE /NOANSI /EXPERT     (or /ANSI)
@@ -210,6 +210,8 @@ def main():
     ap.add_argument("--against", metavar="OLD_KELD")
     ap.add_argument("--no-instructions", action="store_true",
                     help="skip the callgrind instruction counts")
+    ap.add_argument("--only", metavar="REGEX",
+                    help="only the workloads whose label matches")
     a = ap.parse_args()
     if a.rounds is None:
         a.rounds = 40 if a.against else 200
@@ -246,6 +248,10 @@ def main():
             for n, i in GOAL_ROWS)
     for name, expr in (("nowhere", NOWHERE), ("LORD", "LORD")):
         rows.append(Row("cs %s x%d" % (name, TEN), expr, 0, 0, TEN))
+    if a.only:
+        rows = [r for r in rows if re.search(a.only, r.label)]
+        if not rows:
+            fail("no workload matches " + a.only)
 
     # ---- check: keld's tallies against grep's counts; the output sizes ----
     cmds = []
@@ -333,6 +339,8 @@ def main():
     print()
     print("* a goal row: at most %.2f times the limit" % GOAL)
     for name in ("nowhere", "LORD"):
+        if "cs " + name not in single or "cs %s x%d" % (name, TEN) not in single:
+            continue
         one, ten = single["cs " + name], single["cs %s x%d" % (name, TEN)]
         print("each extra search in one process, %s: %.2f ms" %
               (name, (ten - one) / (TEN - 1)))
@@ -342,8 +350,8 @@ def main():
     print("medians of %d interleaved rounds of %d commands; load average "
           "%s before, %s after" % (a.rounds, len(cmds), load_before,
                                    load_after))
-    print("keld's peak mapped memory (massif, pages), cs LORD: %d KB" %
-          peak_heap_kb(rows[0].kargv, rows[0].keys, bible, env))
+    print("keld's peak mapped memory (massif, pages), %s: %d KB" % (
+        rows[0].label, peak_heap_kb(rows[0].kargv, rows[0].keys, bible, env)))
     shutil.rmtree(work)
 
 
