@@ -161,9 +161,9 @@ ARGS = ["/NOCONSOLE", "/NOANSI", "/NOOUTPUT"]
 CLEAN = [b"E\r", b"JOHN\r", b"Jesus\r", b"y", b"n", b"B\r", b"RUTH\r", b"4:2\r",
          b"y", b"c", b"\r", b"Q\r"]
 INSERTS = [
-    (0, b"\xff\xfb\x01\xff\xfd\x03E\r", "WILL ECHO, DO SGA before the menu key"),
+    (0, b"\xff\xfb\x01\xff\xfd\x03E\r", "WILL ECHO, DO SGA, the menu key"),
     (1, b"JO\xff\xf1HN\r", "NOP inside a book list"),
-    (2, b"Je\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0sus\r", "window size in a term"),
+    (2, b"Je\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0sus\r", "window size, a term"),
     (3, b"\xff\xf6y", "AYT at More?"),
     (4, b"\xff\xfe\x22n", "DONT LINEMODE at More?"),
     (7, b"4:2\r\xff\xf1\n", "NOP between CR and LF"),
@@ -217,7 +217,8 @@ for what, keys, marker in (
     f.eq(rc, 0, "Ctrl-C in a %s, then Q" % what)
     f.check(b"End of" not in after + rest, "the %s was abandoned" % what)
     f.check(len(after) < PIPE_AND_BLOCK,
-            "the menu is back after no more than the bytes in flight (%s)" % what,
+            "the menu comes after no more than the bytes in flight (%s)"
+            % what,
             "%d bytes" % len(after))
     t = read(os.path.join(d, "T.OUT"))
     f.check(t.endswith(b"\n") and len(t) < 4000000,
@@ -392,7 +393,8 @@ for rows, extra, want in ((24, [], 23), (50, [], 49), (50, ["DOOR.SYS"], 29),
     ref, _, _ = run(["/PAGE_LENGTH=%d" % want, "/NOCONSOLE", "/NOANSI"],
                     b"E\rJOHN\rJesus\rn\rQ\r")
     ref = ref.split(b"More? (Y,n,c) ")[0].split(b"sensitive):\r\r\n--> ")[-1]
-    f.eq(page, ref, "More? after a page on %d rows %s" % (rows, " ".join(extra)))
+    f.eq(page, ref,
+         "More? after a page on %d rows %s" % (rows, " ".join(extra)))
     shutil.rmtree(d)
 
 f.done()
