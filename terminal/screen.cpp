@@ -58,6 +58,11 @@ bool clear_first = true;  // ... after clearing the terminal (start, resize)
 int shown_x = 0, shown_y = 0;  // cursor left on the terminal; 0 unknown
 int bells = 0;            // BEL characters not yet sent
 timespec last_refresh = {0, 0};
+// Scrolls of one full-width window since the last refresh, which the
+// terminal can do itself: the window's rows and how many lines; -1 when
+// another window (or a narrow one) scrolled in between.
+int scroll_top = 0, scroll_bottom = 0, scroll_n = 0;
+bool row_unknown[SCR_MAX_ROWS];  // a row the terminal scrolled in: sent whole
 bool held = false;          // the terminal is below 80x24: only the notice
 bool notice_shown = false;  // ... and it is on the terminal
 bool ascii_only = false;    // the locale's character set is not UTF-8
@@ -174,11 +179,50 @@ void scroll_window() {
   blank_row(win_bottom, win_left, win_right);
 }
 
+void note_scroll() {
+  bool full = win_left == 1 && win_right == SCR_COLS;
+  if (scroll_n == 0 && full) {
+    scroll_top = win_top;
+    scroll_bottom = win_bottom;
+    scroll_n = 1;
+  } else if (scroll_n > 0 && full && scroll_top == win_top &&
+             scroll_bottom == win_bottom) {
+    scroll_n++;
+  } else {
+    scroll_n = -1;
+  }
+}
+
 void line_feed() {
-  if (cur_y < win_bottom)
+  if (cur_y < win_bottom) {
     cur_y++;
-  else
+  } else {
     scroll_window();
+    note_scroll();
+  }
+}
+
+// Lets the terminal scroll the window's rows as the model did since the
+// last refresh: its scroll region, a line feed per line at the bottom, the
+// region off again; what it shows moves the same way, and the rows that
+// come in are sent whole. Fewer lines than the window has; else nothing.
+void scroll_terminal(std::string &out) {
+  int n = scroll_n;
+  scroll_n = 0;
+  if (n <= 0 || n >= scroll_bottom - scroll_top + 1) return;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "\x1b[0m\x1b[%d;%dr\x1b[%d;1H",
+                scroll_top, scroll_bottom, scroll_bottom);
+  out += buf;
+  out.append(static_cast<std::size_t>(n), '\n');
+  out += "\x1b[r";
+  for (int r = scroll_top; r <= scroll_bottom - n; r++) {
+    std::memcpy(shown_ch[r - 1], shown_ch[r - 1 + n], SCR_COLS);
+    std::memcpy(shown_at[r - 1], shown_at[r - 1 + n], SCR_COLS);
+    row_unknown[r - 1] = row_unknown[r - 1 + n];
+  }
+  for (int r = scroll_bottom - n + 1; r <= scroll_bottom; r++)
+    row_unknown[r - 1] = true;
 }
 
 // One byte of teletype output; keep_attr leaves the cell's attribute.
@@ -451,6 +495,10 @@ void scr_refresh() {
   out += "\x1b[?25l";
   const std::size_t empty_frame = out.size();
   if (clear_first) out += "\x1b[0m\x1b[H\x1b[2J";
+  if (redraw_all)
+    scroll_n = 0;
+  else
+    scroll_terminal(out);
   int term_attr = -1;  // colour the terminal is in, unknown at the start
   int tx = 0, ty = 0;  // where the next glyph lands; 0 unknown
   auto same = [](int r, int c) {
@@ -469,8 +517,34 @@ void scr_refresh() {
   };
   constexpr int MAX_GAP = 5;  // unchanged cells sent rather than skipped
   for (int r = 1; r <= scr_rows; r++) {
+    bool whole = redraw_all || row_unknown[r - 1];
+    row_unknown[r - 1] = false;
+    // A row sent whole ends in one erase where it is blank in one colour
+    // to its end.
+    int blank_from = SCR_COLS + 1;
+    if (whole) {
+      const unsigned char last_at = cell_at[r - 1][SCR_COLS - 1];
+      while (blank_from > 1 && cell_ch[r - 1][blank_from - 2] == ' ' &&
+             cell_at[r - 1][blank_from - 2] == last_at)
+        blank_from--;
+    }
     for (int c = 1; c <= SCR_COLS; c++) {
-      if (!redraw_all && same(r, c)) continue;
+      if (c == blank_from) {
+        if (tx != c || ty != r) put_move(out, r, c);
+        if (cell_at[r - 1][c - 1] != term_attr) {
+          term_attr = cell_at[r - 1][c - 1];
+          put_sgr(out, static_cast<unsigned char>(term_attr));
+        }
+        out += "\x1b[K";
+        for (int x = c; x <= SCR_COLS; x++) {
+          shown_ch[r - 1][x - 1] = ' ';
+          shown_at[r - 1][x - 1] = static_cast<unsigned char>(term_attr);
+        }
+        tx = c;
+        ty = r;
+        break;
+      }
+      if (!whole && same(r, c)) continue;
       if (ty == r && tx > 0 && tx < c && c - tx <= MAX_GAP) {
         bool one_colour = true;
         for (int x = tx; x < c; x++)

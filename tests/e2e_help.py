@@ -76,11 +76,13 @@ def prompt(text, typed=b"", colour=True):
 
 class Screen:
     """An 80x25 terminal for what the console draws: cursor moves, clear,
-    colours (ignored), cursor on and off, CR and LF, UTF-8 glyphs."""
+    erase to the end of the row, the scroll region, colours (ignored),
+    cursor on and off, CR and LF, UTF-8 glyphs."""
 
     def __init__(self):
         self.rows = [[" "] * 80 for _ in range(25)]
         self.y = self.x = 0
+        self.top, self.bottom = 0, 24
         self.pending = ""
 
     def feed(self, data):
@@ -99,13 +101,23 @@ class Screen:
                     self.y, self.x = nums[0] - 1, nums[1] - 1
                 elif op == "J":
                     self.rows = [[" "] * 80 for _ in range(25)]
+                elif op == "K" and self.y < 25:
+                    self.rows[self.y][self.x:] = [" "] * (80 - self.x)
+                elif op == "r":
+                    nums = [int(n) for n in args.split(";") if n] or [1, 25]
+                    self.top, self.bottom = nums[0] - 1, nums[1] - 1
+                    self.y = self.x = 0
                 i = m.end()
                 continue
             ch = s[i]
             if ch == "\r":
                 self.x = 0
             elif ch == "\n":
-                self.y = min(self.y + 1, 24)
+                if self.y == self.bottom:
+                    del self.rows[self.top]
+                    self.rows.insert(self.bottom, [" "] * 80)
+                else:
+                    self.y = min(self.y + 1, 24)
             elif ch >= " ":
                 if self.x < 80 and self.y < 25:
                     self.rows[self.y][self.x] = ch

@@ -221,6 +221,36 @@ for extra, utf8 in (({"LANG": "C"}, False), ({"LANG": None}, False),
         t.check(all(b < 0x80 for b in c.raw), "%r: only ASCII sent" % extra)
     c.close()
 
+# ---- drawing with and without direct video: a reading scrolls the window
+# through the terminal's scroll region, and what is drawn equals a full
+# redraw; without direct video the bytes stay within a few times the text ----
+ruth_text = sum(len("%d %s" % (v, vt)) + 2 for b, ch, v, vt in verses(BIBLE)
+                if b == RUTH)
+for args in ([], ["/NODIRECT_VIDEO"]):
+    what = " ".join(args) or "direct video"
+    c = Console(["/PAGE_LENGTH=0"] + args)
+    c.wait_row(15, "-->")
+    pos = len(c.raw)
+    start_reading(c)
+    t.check(c.pump(lambda: c.has_row(END_READING), 30),
+            what + ": Ruth read to its end", "\n".join(c.rows()))
+    sent = len(c.raw) - pos
+    print("   %s: %d bytes sent for Ruth (%d of text)" % (what, sent, ruth_text))
+    snap = [[(c.cell(r, x).data, c.cell(r, x).fg, c.cell(r, x).bold)
+             for x in range(1, 81)] for r in range(1, 26)]
+    if args:
+        t.check(b"\x1b[3;25r" in c.raw[pos:] and sent < 4 * ruth_text,
+                what + ": the window scrolled by the terminal, %d bytes for "
+                "%d of text" % (sent, ruth_text))
+    c.resize(26, 80)  # a full redraw
+    c.pump(lambda: c.has_row(END_READING))
+    full = [[(c.cell(r, x).data, c.cell(r, x).fg, c.cell(r, x).bold)
+             for x in range(1, 81)] for r in range(1, 26)]
+    t.check(full == snap, what + ": the screen equals a full redraw",
+            "\n".join(c.rows()))
+    c.send("\r")
+    c.close()
+
 # ---- Ctrl-Z on the console: the shell's modes while stopped, fg redraws ----
 d = tmpdir()
 sh = Console(["--norc", "--noprofile", "-i"], program="/bin/bash",
