@@ -43,17 +43,30 @@ constexpr std::size_t SEQ = 16;
 inline int copy_plain(char *dst, const char *src, int k, int readable) {
   int i = 0;
 #if defined(__SSE2__)
-  const __m128i below = _mm_set1_epi8(' ' - 1), del = _mm_set1_epi8(127);
+  // One signed compare: a byte plus one is above 32 exactly for the blank
+  // to the tilde (a control byte gives 1 to 32, DEL and the marked bytes
+  // wrap round to -128 to 0).
+  const __m128i one = _mm_set1_epi8(1), limit = _mm_set1_epi8(32);
+  auto stop_bits = [&](__m128i x) {
+    return ~static_cast<unsigned>(_mm_movemask_epi8(
+               _mm_cmpgt_epi8(_mm_add_epi8(x, one), limit))) &
+           0xFFFFu;
+  };
+  if (k + 16 <= readable) {  // the common case: every block may be loaded
+    for (; i < k; i += 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), x);
+      if (unsigned stop = stop_bits(x)) {
+        int at = i + __builtin_ctz(stop);
+        return at < k ? at : k;
+      }
+    }
+    return k;
+  }
   for (; i < k && i + 16 <= readable; i += 16) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), x);
-    // Signed compare: a marked byte is negative, below the blank like a
-    // control byte.
-    unsigned stop =
-        (~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(x, below))) &
-         0xFFFFu) |
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, del)));
-    if (stop) {
+    if (unsigned stop = stop_bits(x)) {
       int at = i + __builtin_ctz(stop);
       return at < k ? at : k;
     }
