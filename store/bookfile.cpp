@@ -398,24 +398,31 @@ int read_vrecord(const char **text, const char **ahead, unsigned *epoch) {
 int pass_vrecords(const char *limit) {
   if (!fp || fp->ended) return 0;
   bookstream &s = *fp;
-  const char *buf = s.buf;
-  unsigned pos = s.pos, len = s.len;
+  const unsigned char *p =
+      reinterpret_cast<const unsigned char *>(s.buf + s.pos);
+  const unsigned char *end =
+      reinterpret_cast<const unsigned char *>(s.buf + s.len);
+  // a record passed ends by both the bytes read and the limit
+  const unsigned char *stop =
+      reinterpret_cast<const unsigned char *>(limit) < end
+          ? reinterpret_cast<const unsigned char *>(limit)
+          : end;
   const unsigned chapter = vinfo.chapter;
   const unsigned char *last = nullptr;
   int n = 0;
-  while (len - pos >= VHDRSIZE) {
-    const unsigned char *h = reinterpret_cast<const unsigned char *>(buf + pos);
-    unsigned size = get16(h + 2);
-    if (size == 0 || size > MAXTEXT || len - pos - VHDRSIZE < size ||
-        buf + pos + VHDRSIZE + size > limit || h[0] != chapter ||
-        (interrupted | hangup | terminated))
+  while (end - p >= VHDRSIZE) {
+    unsigned size = get16(p + 2);
+    // size - 1 wraps round for a size of 0
+    if (size - 1 >= static_cast<unsigned>(MAXTEXT) ||
+        stop - p - VHDRSIZE < static_cast<std::ptrdiff_t>(size) ||
+        p[0] != chapter || (interrupted | hangup | terminated))
       break;
-    last = h;
-    pos += VHDRSIZE + size;
+    last = p;
+    p += VHDRSIZE + size;
     n++;
   }
   if (last) {
-    s.pos = pos;
+    s.pos = static_cast<unsigned>(reinterpret_cast<const char *>(p) - s.buf);
     _vhdr v;
     v.chapter = last[0];
     v.verse = last[1];
