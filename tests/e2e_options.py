@@ -1,10 +1,11 @@
 """The program's Linux options from the command line: --help, -h,
---version, an unknown option, and that they are taken before the slash
-options."""
+--version, an unknown option, a value holding "/" in each form, and that
+they are taken before the slash options."""
+import os
 import re
 import subprocess
 
-from keldrun import BIBLE, KELD, Failures
+from keldrun import BIBLE, KELD, Failures, tmpdir
 
 SLASH_KEYWORDS = ["ANSI", "CASE", "CONSOLE", "DIRECT_VIDEO", "COLUMN_SIZE",
                   "PAGE_LENGTH", "DELAY", "COMMPORT", "EXPERT", "NOVICE",
@@ -12,11 +13,12 @@ SLASH_KEYWORDS = ["ANSI", "CASE", "CONSOLE", "DIRECT_VIDEO", "COLUMN_SIZE",
 USAGE = b"KELD Usage:  KELD [/NOANSI] [/NOCASE] [/EXPERT] [/OUTPUT[=filename]]"
 
 
-def run(args):
-    p = subprocess.run([KELD] + args, stdin=subprocess.DEVNULL,
+def run(args, keys=None, cwd=None):
+    p = subprocess.run([KELD] + args, input=keys,
+                       stdin=None if keys is not None else subprocess.DEVNULL,
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                        env={"BIBLE": BIBLE, "PATH": "/usr/bin:/bin"},
-                       timeout=30)
+                       cwd=cwd, timeout=30)
     return p.stdout, p.stderr, p.returncode
 
 
@@ -47,6 +49,22 @@ def main():
         f.eq(got_status, status, "status of %r" % args)
         f.eq(got_out, help_out if out is None else out, "stdout of %r" % args)
         f.eq(got_err, err, "stderr of %r" % args)
+
+    # A value holds "/" and keeps its case, in each form, while the slash
+    # options around it are still taken as slash options.
+    d = tmpdir()
+    for i, form in enumerate((["--output=%s"], ["--output", "%s"],
+                              ["-o", "%s"], ["-o%s"])):
+        path = os.path.join(d, "Sub.Dir%d" % i, "My.Transcript")
+        os.mkdir(os.path.dirname(path))
+        args = [a % path if "%s" in a else a for a in form]
+        out, err, status = run(["/NOCONSOLE", "/NOANSI"] + args + ["/EXPERT"],
+                               keys=b"Q\r", cwd=d)
+        f.eq(status, 0, "%r: exit status" % form)
+        f.check(os.path.isfile(path), "%r: the transcript at the path as "
+                "given" % form, os.listdir(os.path.dirname(path)))
+        f.check(b"Functions: " in out, "%r: /EXPERT after it still taken"
+                % form, out[-300:])
 
     text = help_out.decode()
     lines = text.splitlines()
