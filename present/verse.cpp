@@ -365,12 +365,14 @@ void p_verse() {
   if (colours.update()) {
     if (wrtfile) fp_verse();
     const door_colours &k = colours;
-    char *p = door_reserve(k.head_n + sizeof num + k.text_n);
-    std::memcpy(p, k.head, k.head_n);
+    // whole arrays copied, each in a move or two, the next one over the
+    // rest of the last
+    char *p = door_reserve(sizeof k.head + sizeof num + sizeof k.text);
+    std::memcpy(p, k.head, sizeof k.head);
     p += k.head_n;
     std::memcpy(p, num, sizeof num);  // the blank after it included
     p += tick;
-    std::memcpy(p, k.text, k.text_n);
+    std::memcpy(p, k.text, sizeof k.text);
     door_commit(p + k.text_n);
     door_out out;
     lay_out(vinfo.size, column_size, tick, out);
