@@ -189,6 +189,14 @@ out, _, _ = run(ARGS, b"E\rJOHN\ra\xff\xffb\r\rQ\r")
 f.check(b"--> a\xffb" + NL in out and b"Searching for a\xffb" not in out,
         "IAC IAC is one 255 in the term", out[-500:])
 
+# A one-shot run from the shell reads no keys: a Ctrl-C byte on its
+# standard input abandons nothing.
+one = ["--search=Jesus", "--books=JOHN"]
+out_c, _, rc_c = run(one, b"\x03\xff\xf4" * 64)
+out_n, _, rc_n = run(one, b"")
+f.check((out_c, rc_c) == (out_n, rc_n) and out_n.count(b"\n") > 200,
+        "a one-shot search ignores its standard input", out_c[-200:])
+
 # ---- a caller's Ctrl-C during continuous whole-Bible output ----
 # The reader stops reading once output flows, so the door blocks on a full
 # pipe; then Ctrl-C comes on the line and reading goes on. What arrives
