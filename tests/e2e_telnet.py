@@ -7,6 +7,7 @@ door with status 2 within a second. With a drop file, as a board starts
 it, the colour follows the drop file, the caller is told before the time
 runs out, and the time's end ends the door with status 1."""
 import os
+import re
 import shutil
 import socket
 import stat
@@ -170,8 +171,10 @@ def dropfile_session(f):
         f.check("E)ntire Bible" in menu and "\x1b[3" not in menu,
                 "drop file NG: the menu without colour", menu[-300:])
         f.check("(Now 24)" in menu, "page length from the drop file's rows")
-        f.check(menu.rstrip("\r\n").endswith("You have 1 minute left."),
-                "the notice before the prompt", menu[-100:])
+        # Only line ends (as the client shows them) between the notice and
+        # the prompt.
+        f.check(re.search(r"You have 1 minute left\.[\r\n\x00]*$", menu),
+                "the notice before the prompt", repr(menu[-100:]))
         c.expect("--> ")
         c.expect("Your time is up.")
         f.check(wait_for(status, 5), "the door ended when the time was up")
