@@ -471,14 +471,15 @@ int interrupt_watch_fd() {
 bool typed_interrupt(bool paced) {
   if (!door_keys || console) return false;  // console: Ctrl-C is SIGINT
   constexpr int LOOK_LINES = 128;
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  if (!input_ended &&
-      (!paced || ++unlooked >= LOOK_LINES || now.tv_sec != looked.tv_sec ||
-       now.tv_nsec != looked.tv_nsec)) {
-    looked = now;
-    unlooked = 0;
-    poll_now();
+  if (!input_ended) {  // once the source has ended, the clock is not read
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    if (!paced || ++unlooked >= LOOK_LINES || now.tv_sec != looked.tv_sec ||
+        now.tv_nsec != looked.tv_nsec) {
+      looked = now;
+      unlooked = 0;
+      poll_now();
+    }
   }
   std::size_t at = typed_clear;
   bool cr = at ? typed_cr : after_cr;
