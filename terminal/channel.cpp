@@ -108,12 +108,22 @@ bool line_gone = false;
 int line_fd = -1;
 bool line_socket = false;
 bool line_private = false;  // line_fd is that non-blocking file
+dev_t line_dev = 0;         // standard output when line_fd was chosen
+ino_t line_ino = 0;
 
+// Chooses line_fd for what standard output is now (a test's child process
+// may have put another file there since).
 void line_open() {
-  if (line_fd >= 0) return;
-  line_fd = 1;
   struct stat st;
-  if (fstat(1, &st) != 0) return;
+  bool known = fstat(1, &st) == 0;
+  if (line_fd >= 0 && known && st.st_dev == line_dev && st.st_ino == line_ino)
+    return;
+  if (line_private) ::close(line_fd);
+  line_fd = 1;
+  line_socket = line_private = false;
+  if (!known) return;
+  line_dev = st.st_dev;
+  line_ino = st.st_ino;
   if (S_ISSOCK(st.st_mode)) {
     line_socket = true;
   } else if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {

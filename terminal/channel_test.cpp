@@ -1,0 +1,115 @@
+// channel_test.cpp -- the door line as a real pipe: a line that gives out,
+// one that takes nothing, and a standard output replaced after a flush.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/settings.h"
+#include "terminal/terminal.h"
+
+namespace keld {
+namespace {
+
+// Runs `body` in a forked child in door mode without colour, with its
+// standard output on the write end of `out`; returns the child's exit
+// status. The child never runs longer than the guard alarm.
+int in_child(int out, void (*body)()) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    alarm(30);
+    dup2(out, 1);
+    door_capture = nullptr;
+    noConsole();
+    ansi = 0;
+    ansi_toggle();
+    port = -1;
+    body();
+    _exit(0);
+  }
+  int st = 0;
+  EXPECT_EQ(pid, waitpid(pid, &st, 0));
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+std::string drain(int fd) {
+  std::string got;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0)
+    got.append(buf, static_cast<std::size_t>(n));
+  return got;
+}
+
+const std::string LONG(200000, 'x');  // more than any pipe holds
+
+TEST(DoorLine, ALineThatGivesOutOrTakesNothing) {
+  struct Case {
+    bool reader_gone;  // the read end closed before the output
+    int delay;
+    int status;
+    const char *what;
+  };
+  const Case cases[] = {
+      {true, 0, 2, "a closed pipe is a lost carrier"},
+      // delay -1 puts the deadline a second in the past: the first wait
+      // for the full pipe is already too long.
+      {false, -1, 1, "a full pipe past the deadline is a time-out"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    int p[2];
+    ASSERT_EQ(0, pipe(p));
+    if (c.reader_gone) close(p[0]);
+    static int the_delay;
+    the_delay = c.delay;
+    int status = in_child(p[1], [] {
+      std::signal(SIGPIPE, SIG_IGN);
+      delay = the_delay;
+      Outs(LONG.c_str());
+      door_flush();
+      _exit(0);
+    });
+    close(p[1]);
+    EXPECT_EQ(c.status, status);
+    if (!c.reader_gone) {
+      std::string got = drain(p[0]);
+      close(p[0]);
+      EXPECT_GT(got.size(), 0u);  // the pipe took what it could ...
+      EXPECT_LT(got.size(), LONG.size());
+      // ... and the message found no room: it is dropped, not waited for.
+      EXPECT_EQ(std::string::npos, got.find("timed out"));
+    }
+  }
+}
+
+TEST(DoorLine, FollowsStandardOutputWhenItIsReplaced) {
+  int a[2], b[2];
+  ASSERT_EQ(0, pipe(a));
+  ASSERT_EQ(0, pipe(b));
+  static int second;
+  second = b[1];
+  int status = in_child(a[1], [] {
+    Outs("one");
+    door_flush();
+    dup2(second, 1);
+    Outs("two");
+    door_flush();
+    _exit(0);
+  });
+  close(a[1]);
+  close(b[1]);
+  EXPECT_EQ(0, status);
+  EXPECT_EQ("one", drain(a[0]));
+  EXPECT_EQ("two", drain(b[0]));
+  close(a[0]);
+  close(b[0]);
+}
+
+}  // namespace
+}  // namespace keld
