@@ -21,7 +21,9 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <atomic>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,7 +53,8 @@ struct held_block {
   bool over = false;      // it reached the session's limit: the rest is cut
 };
 held_block held;
-std::size_t hold_limit = std::size_t{64} << 20;  // bytes of one block
+constexpr std::size_t HOLD_MAX = std::size_t{64} << 20;  // bytes of one block
+std::size_t hold_limit = HOLD_MAX;  // lowered by tests
 constexpr std::size_t KEEP_CAP = std::size_t{1} << 20;  // kept between blocks
 long lock_wait_ms = 3000;                  // the bound of the lock wait
 constexpr long LOCK_WAIT_ENDING_MS = 500;  // ... once SIGHUP/SIGTERM came
@@ -144,16 +147,19 @@ void go_direct(const char *why) {
 }
 
 // Room for n more bytes of the held block; false when there is none.
+// The block lives in one mapping of HOLD_MAX bytes that never moves (a
+// realloc would: a crash while it moved the block would find the old
+// address gone); its pages are taken only as the block reaches them.
 bool make_room(std::size_t n) {
   if (held.len > hold_limit || n > hold_limit - held.len) return false;
-  if (held.len + n <= held.cap) return true;
-  std::size_t cap = held.cap ? held.cap : 65536;
-  while (cap < held.len + n) cap = cap > hold_limit / 2 ? hold_limit : cap * 2;
-  char *d = static_cast<char *>(std::realloc(held.data, cap));
-  if (!d) return false;
-  held.data = d;
-  held.cap = cap;
-  return true;
+  if (!held.data) {
+    void *m = ::mmap(nullptr, HOLD_MAX, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED) return false;
+    held.data = static_cast<char *>(m);
+    held.cap = HOLD_MAX;
+  }
+  return n <= held.cap - held.len;
 }
 
 // The spool stream's writer: bytes into the held block. Bytes past the
@@ -183,6 +189,7 @@ ssize_t spool_write(void *, const char *buf, std::size_t n) {
     return static_cast<ssize_t>(n);
   }
   std::memcpy(held.data + held.len, buf, keep);
+  std::atomic_signal_fence(std::memory_order_release);  // bytes, then len
   held.len = held.len + keep;
   return static_cast<ssize_t>(n);
 }
@@ -342,6 +349,7 @@ void block_end() {
   if (!transcript) return;
   std::fflush(spool);
   std::fflush(transcript);
+  std::size_t used = held.len;
   bool full = held.over;
   if (!held.direct)
     append_block(held.data,
@@ -355,13 +363,10 @@ void block_end() {
   }
   held.len = 0;
   held.direct = false;
+  if (used > KEEP_CAP)  // a long block's pages are given back
+    ::madvise(held.data + KEEP_CAP, used - KEEP_CAP, MADV_DONTNEED);
   held.sent = 0;
   held.over = false;
-  if (held.cap > KEEP_CAP) {  // a long block's memory is not kept
-    std::free(held.data);
-    held.data = nullptr;
-    held.cap = 0;
-  }
   fout = transcript;
   transcript = nullptr;
 }
