@@ -16,10 +16,10 @@ int open_regular(const char *path, int flags, long long *size) {
   int fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
   struct stat st;
-  int fl = -1;
+  // F_SETFL changes only the status flags (O_APPEND, O_NONBLOCK and a few
+  // more): the ones opened with, without O_NONBLOCK, need no F_GETFL.
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      (fl = fcntl(fd, F_GETFL)) == -1 ||
-      fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == -1) {
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
     ::close(fd);
     return -1;
   }
