@@ -25,7 +25,7 @@ os.environ.setdefault("KELD", os.path.join(HERE, "..", "build", "keld"))
 
 import e2e_spool  # noqa: E402
 import e2e_stall  # noqa: E402
-from keldrun import BIBLE, KELD  # noqa: E402
+from keldrun import BIBLE, KELD, sleeping_in  # noqa: E402
 
 
 def stalled(kind, how):
@@ -63,7 +63,7 @@ def lock_term():
                          env=dict(os.environ, BIBLE=BIBLE), stdin=keys_r,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(keys_r)
-    while p.poll() is None and not e2e_spool.in_call(p.pid, e2e_spool.FLOCK):
+    while p.poll() is None and not sleeping_in(p.pid, e2e_spool.FLOCK):
         os.sched_yield()
     t0 = time.monotonic()
     p.send_signal(signal.SIGTERM)

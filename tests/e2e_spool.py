@@ -9,7 +9,7 @@ import signal
 import subprocess
 import tempfile
 
-from keldrun import BIBLE, KELD, Failures, last_verse
+from keldrun import BIBLE, KELD, Failures, last_verse, sleeping_in
 
 STAMP = re.compile(rb"\*{20}< [^>]* >\*{20}")
 ARGS = ["/NOANSI", "/PAGE_LENGTH=0", "/NOCONSOLE", "/EXPERT", "/OUTPUT=T.OUT"]
@@ -39,18 +39,7 @@ def run(d, keys=KEYS, prefix=(), extra_env=None, **kw):
                           stderr=subprocess.PIPE, timeout=120, **kw)
 
 
-FLOCK = "73"  # x86-64 system call number
-
-
-def in_call(pid, call):
-    """Whether the process sleeps in the system call numbered `call`."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            state = f.read().rsplit(")", 1)[1].split()[0]
-        with open("/proc/%d/syscall" % pid) as f:
-            return state == "S" and f.read().split()[0] == call
-    except (OSError, IndexError):
-        return False
+FLOCK = {"73"}  # x86-64 system call number
 
 
 def can_mount():
@@ -154,7 +143,7 @@ def main():
                          BIBLE=BIBLE), stdin=keys_r, stdout=subprocess.DEVNULL,
                          stderr=subprocess.PIPE)
     os.close(keys_r)
-    while p.poll() is None and not in_call(p.pid, FLOCK):
+    while p.poll() is None and not sleeping_in(p.pid, FLOCK):
         os.sched_yield()
     p.send_signal(signal.SIGTERM)
     rc = p.wait(timeout=30)

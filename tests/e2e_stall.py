@@ -17,7 +17,7 @@ import socket
 import subprocess
 import termios
 
-from keldrun import BIBLE, KELD, Failures, last_verse, tmpdir
+from keldrun import BIBLE, KELD, Failures, last_verse, sleeping_in, tmpdir
 
 READ_ALL = b"B\rALL\r1\r1\r"  # a whole-Bible reading, 4.4 MB on the line
 ARGS = ["/NOANSI", "/PAGE_LENGTH=0", "/NOCONSOLE", "/OUTPUT=T.OUT"]
@@ -28,25 +28,13 @@ def env():
     return dict(os.environ, BIBLE=BIBLE)
 
 
-def waiting_on_line(pid):
-    """Whether the process sleeps in a wait for the line or in a write:
-    with a reading in progress that is the line taking no more output."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            state = f.read().rsplit(")", 1)[1].split()[0]
-        with open("/proc/%d/syscall" % pid) as f:
-            call = f.read().split()[0]
-    except (OSError, IndexError):
-        return False
-    return state == "S" and call in WAITS
-
-
 def wait_stalled(p):
-    """Returns once keld waits for the line (or has ended): seen twice in
-    a row, so that a passing wait does not count."""
+    """Returns once keld waits for the line (or has ended): asleep in a
+    wait or a write, which with a reading in progress is the line taking
+    no more output; seen twice in a row, so a passing wait does not count."""
     seen = 0
     while p.poll() is None and seen < 2:
-        seen = seen + 1 if waiting_on_line(p.pid) else 0
+        seen = seen + 1 if sleeping_in(p.pid, WAITS) else 0
         os.sched_yield()
 
 

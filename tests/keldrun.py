@@ -118,3 +118,16 @@ def last_verse(door_bytes):
     when fewer than two verse lines came."""
     lines = [l for l in door_bytes.split(b"\r\r\n") if l[:1].isdigit()]
     return b" ".join(lines[-2].split(b" ")[1:4]) if len(lines) >= 2 else b""
+
+
+def sleeping_in(pid, calls):
+    """Whether process pid sleeps in one of the system calls numbered
+    `calls` (strings, as /proc/PID/syscall gives them)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+        with open("/proc/%d/syscall" % pid) as f:
+            call = f.read().split()[0]
+    except (OSError, IndexError):
+        return False
+    return state == "S" and call in calls
