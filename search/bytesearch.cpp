@@ -149,14 +149,26 @@ __attribute__((target("avx2"))) const char *find_avx2(const char *text,
   if (m <= 1) return find(text + k, n - k, t, room - k);
   const std::size_t ends = n - m + 1;
   const __m256i f = _mm256_set1_epi8(t.s[0]), l = _mm256_set1_epi8(t.s[m - 1]);
-  auto block = [&](std::size_t at) __attribute__((target("avx2"))) {
+  auto agree = [&](std::size_t at) __attribute__((target("avx2"))) {
     __m256i a =
         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + at));
     __m256i b = _mm256_loadu_si256(
         reinterpret_cast<const __m256i *>(text + at + m - 1));
-    return static_cast<unsigned>(_mm256_movemask_epi8(
-        _mm256_and_si256(_mm256_cmpeq_epi8(a, f), _mm256_cmpeq_epi8(b, l))));
+    return _mm256_and_si256(_mm256_cmpeq_epi8(a, f), _mm256_cmpeq_epi8(b, l));
   };
+  auto block = [&](std::size_t at) __attribute__((target("avx2"))) {
+    return static_cast<unsigned>(_mm256_movemask_epi8(agree(at)));
+  };
+  // Two blocks a turn, tested together: candidates are rare.
+  for (; k + 64 <= ends; k += 64) {
+    __m256i x = agree(k), y = agree(k + 32);
+    if (_mm256_testz_si256(_mm256_or_si256(x, y), _mm256_or_si256(x, y)))
+      continue;
+    if (unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(x)))
+      return find_avx2_at(text, n, t, room, k, bits);
+    return find_avx2_at(text, n, t, room, k + 32,
+                        static_cast<unsigned>(_mm256_movemask_epi8(y)));
+  }
   for (; k + 32 <= ends; k += 32)
     if (unsigned bits = block(k))
       return find_avx2_at(text, n, t, room, k, bits);
