@@ -6,6 +6,7 @@ client do what the line editor says, and dropping the connection ends the
 door with status 2 within a second. With a drop file, as a board starts
 it, the colour follows the drop file, the caller is told before the time
 runs out, and the time's end ends the door with status 1."""
+import contextlib
 import os
 import re
 import shutil
@@ -52,6 +53,27 @@ def wait_for(path, seconds):
     return False
 
 
+@contextlib.contextmanager
+def telnet_door(door):
+    """The telnet client connected to `door` (a script) behind telnetd,
+    which socat starts for the one connection on a free loopback port."""
+    port = free_port()
+    server = subprocess.Popen(
+        ["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % port,
+         "EXEC:%s -h -E %s,nofork" % (TELNETD, door)],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        for _ in range(250):  # until socat listens
+            if listening(port):
+                break
+            time.sleep(0.02)
+        yield pexpect.spawn("telnet", ["127.0.0.1", str(port)], timeout=10,
+                            encoding="latin-1", dimensions=(25, 80))
+    finally:
+        server.kill()
+        server.wait()
+
+
 def main():
     f = Failures()
     for tool in (TELNETD, shutil.which("socat"), shutil.which("telnet")):
@@ -67,18 +89,7 @@ def main():
                 "echo $? > '%s'\n"
                 % (BIBLE, KELD, status))
     os.chmod(door, stat.S_IRWXU)
-    port = free_port()
-    server = subprocess.Popen(
-        ["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % port,
-         "EXEC:%s -h -E %s,nofork" % (TELNETD, door)],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        for _ in range(250):  # until socat listens
-            if listening(port):
-                break
-            time.sleep(0.02)
-        c = pexpect.spawn("telnet", ["127.0.0.1", str(port)], timeout=10,
-                          encoding="latin-1", dimensions=(25, 80))
+    with telnet_door(door) as c:
         c.expect("Your Command")
         menu = c.before
         c.expect("--> ")
@@ -127,10 +138,7 @@ def main():
             with open(status) as s:
                 f.eq(s.read().strip(), "2", "status after the line dropped")
             f.check(took < 1.0, "ended within a second", "took %.2f s" % took)
-    finally:
-        server.kill()
-        server.wait()
-        shutil.rmtree(work, ignore_errors=True)
+    shutil.rmtree(work, ignore_errors=True)
     dropfile_session(f)
     f.done()
 
@@ -154,18 +162,7 @@ def dropfile_session(f):
                 "echo $? > '%s'\nexec cat > /dev/null\n"
                 % (work, BIBLE, KELD, status))
     os.chmod(door, stat.S_IRWXU)
-    port = free_port()
-    server = subprocess.Popen(
-        ["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % port,
-         "EXEC:%s -h -E %s,nofork" % (TELNETD, door)],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        for _ in range(250):  # until socat listens
-            if listening(port):
-                break
-            time.sleep(0.02)
-        c = pexpect.spawn("telnet", ["127.0.0.1", str(port)], timeout=10,
-                          encoding="latin-1", dimensions=(25, 80))
+    with telnet_door(door) as c:
         c.expect("Your Command")
         menu = c.before
         f.check("E)ntire Bible" in menu and "\x1b[3" not in menu,
@@ -181,10 +178,7 @@ def dropfile_session(f):
         c.close(force=True)
         with open(status) as st:
             f.eq(st.read().strip(), "1", "status after the time was up")
-    finally:
-        server.kill()
-        server.wait()
-        shutil.rmtree(work, ignore_errors=True)
+    shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
