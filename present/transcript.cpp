@@ -168,7 +168,9 @@ bool make_room(std::size_t n) {
 ssize_t spool_write(void *, const char *buf, std::size_t n) {
   std::size_t keep = n;
   long long room = room_left();
-  std::size_t in = held.sent + held.len;  // bytes of the block so far
+  // Bytes of the block that transcript_bytes does not count yet: what went
+  // straight to the file (held.sent) is counted there already.
+  std::size_t in = held.len;
   if (held.over) {
     keep = 0;
   } else if (room >= 0 && static_cast<long long>(in + n) > room) {

@@ -12,6 +12,7 @@
 
 #include "app/settings.h"
 #include "present/present.h"
+#include "terminal/terminal.h"
 
 namespace keld {
 namespace {
@@ -238,6 +239,35 @@ TEST_F(Transcript, WhatCannotBeHeldWholeStillArrivesAndIsSaidOnce) {
   EXPECT_EQ("KELD: a transcript block is too large to be held whole; blocks "
             "in " + f + " may interleave with other nodes' blocks.\n",
             said);
+}
+
+TEST_F(Transcript, TheSessionLimitCountsABlockThatWentStraightOnce) {
+  // A block too large to be held goes to the file as it comes; the
+  // session's limit still cuts it at the last line end within the limit,
+  // not at half of it (the bytes already sent counted twice).
+  std::string f = file("KELD.OUT");
+  EXPECT_EQ("", open(f));
+  std::size_t hold = transcript_hold_limit();
+  int was_console = console;
+  long long limit = transcript_limit, bytes = transcript_bytes;
+  transcript_hold_limit() = 1000;
+  console = 0;
+  transcript_limit = 3000;
+  transcript_bytes = 0;
+  ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();  // the notice to the caller
+  block_begin();
+  std::string lines = write_lines(200, "d");  // 21 bytes a line
+  block_end();
+  std::string notice = ::testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStderr();
+  transcript_hold_limit() = hold;
+  console = was_console;
+  transcript_limit = limit;
+  transcript_bytes = bytes;
+  transcript_full = 0;
+  EXPECT_EQ(lines.substr(0, 3000 / 21 * 21), slurp(f));
+  EXPECT_NE(std::string::npos, notice.find("The transcript is full"));
 }
 
 }  // namespace
