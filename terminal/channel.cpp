@@ -36,6 +36,7 @@ int (*Outs)(const char *) = con_puts;
 int (*Outc)(char) = con_putc;
 int console = 1;
 std::string *door_capture = nullptr;
+int door_write_error = 0;
 
 namespace {
 char door_buf[DOOR_BLOCK];  // door bytes not yet written
@@ -246,6 +247,7 @@ void line_send(bool during_output) {
     } else if (w < 0 && carrier_lost(err)) {
       end_now(2);
     } else {
+      if (!door_write_error) door_write_error = w < 0 ? err : EIO;
       break;
     }
   }

@@ -43,6 +43,9 @@ void dputraw(const char *s, std::size_t n);
 // descriptor) is a lost carrier (2). What waits for the line is then
 // dropped. Another failed write (a full disk) drops the rest and returns.
 void door_flush();
+// The error of the first write that failed so (errno; 0 none): a one-shot
+// run ends with an error status when its output was not all written.
+extern int door_write_error;
 // What quit() sends before the program ends with `status`: everything,
 // under the time-out, for status 0; for any other status one try that
 // waits for nothing; nothing once the line has given out (a write to it

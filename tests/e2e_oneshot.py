@@ -318,6 +318,18 @@ def status_checks(f):
             f.eq(err.splitlines()[:1], [first], what + ": the message")
         if status == 2 and bible == BIBLE:
             f.eq(out, "", what + ": nothing on stdout")
+    # Output that cannot be written (a full disk) is an error, as grep has
+    # it, not a silent success.
+    for args in (["-s", "LORD"], ["-r", "John 3:16"], ["-c", "-s", "LORD"]):
+        what = "to /dev/full: " + " ".join(args)
+        e = dict(os.environ, BIBLE=BIBLE)
+        with open("/dev/full", "wb") as full:
+            p = subprocess.run([KELD] + args, stdin=subprocess.DEVNULL,
+                               stdout=full, stderr=subprocess.PIPE, env=e,
+                               timeout=60)
+        f.eq(p.returncode, 2, what + ": exit status")
+        f.eq(p.stderr.decode("latin-1"), "keld: cannot write the output: "
+             "No space left on device\n", what + ": the message")
     # A book missing among others: the others' verses, then status 2.
     out, _, _ = run(["-s", "faith", "-b", "JOHN,JUDE"], bible=jude_only)
     f.eq([l.split(" ")[1] for l in out.splitlines()], ["1:3", "1:20"],
