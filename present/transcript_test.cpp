@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <string>
@@ -254,13 +255,19 @@ TEST_F(Transcript, TheSessionLimitCountsABlockThatWentStraightOnce) {
   console = 0;
   transcript_limit = 3000;
   transcript_bytes = 0;
+  static std::string notice;  // what the caller is told
+  notice.clear();
+  int (*outs)(const char *) = Outs;
+  Outs = [](const char *t) {
+    notice += t;
+    return static_cast<int>(std::strlen(t));
+  };
   ::testing::internal::CaptureStderr();
-  ::testing::internal::CaptureStdout();  // the notice to the caller
   block_begin();
   std::string lines = write_lines(200, "d");  // 21 bytes a line
   block_end();
-  std::string notice = ::testing::internal::GetCapturedStdout();
   ::testing::internal::GetCapturedStderr();
+  Outs = outs;
   transcript_hold_limit() = hold;
   console = was_console;
   transcript_limit = limit;
