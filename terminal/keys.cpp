@@ -470,6 +470,8 @@ int interrupt_watch_fd() {
 // line that is at every line end, and at least every LOOK_LINES line ends.
 bool typed_interrupt(bool paced) {
   if (!door_keys || console) return false;  // console: Ctrl-C is SIGINT
+  // the source has ended and every byte of it has been looked at
+  if (input_ended && typed_clear == inbuf.size()) return false;
   constexpr int LOOK_LINES = 128;
   if (!input_ended) {  // once the source has ended, the clock is not read
     timespec now;

@@ -18,7 +18,7 @@ void crlf() {
 }
 
 void line_done() {
-  check_interrupt();
+  if (interrupted | hangup | terminated) check_interrupt();
   check_typed_interrupt();
   if (page_length == 0) return;
   if (++lines < page_length) return;
