@@ -44,6 +44,7 @@ int count_only = 0;                 // --count
 int colour_when = 0;                // --color: 0 auto, 1 always, -1 never
 int wrap_width = 0;                 // --width, 0 = the terminal's
 const char *needs_mode = nullptr;  // an option that needs --search or --read
+const char *search_only = nullptr;  // one of them that needs --search
 
 // The run's state, for the match line (on_match has no arguments).
 int cur_book = 0;
@@ -256,12 +257,12 @@ int terminal_width() {
 void opt_search(const char *v) { search_expr = v; }
 void opt_books(const char *v) {
   book_list = v;
-  needs_mode = "--books";
+  needs_mode = search_only = "--books";
 }
 void opt_ignore_case(const char *) { insense = 1; }
 void opt_count(const char *) {
   count_only = 1;
-  needs_mode = "--count";
+  needs_mode = search_only = "--count";
 }
 void opt_color(const char *v) {
   if (std::strcmp(v, "auto") == 0)
@@ -316,11 +317,18 @@ int oneshot_main(int argc, char **argv) {
   if (search_expr && asked_read)
     return fail("--search and --read cannot be used together");
   if (!search_expr && !asked_read)
-    return fail("%s goes with --search or --read", needs_mode);
+    return search_only ? fail("%s goes with --search", search_only)
+                       : fail("%s goes with --search or --read", needs_mode);
+  if (asked_read && search_only)
+    return fail("%s goes with --search, not --read", search_only);
   // The arguments left: slash options as always; with --read, the words
-  // of the references that the shell split (keld -r John 3:16).
-  for (int i = argc - 1; i >= 1; i--)
-    if (argv[i][0] == '/') command_opt(argv[i]);
+  // of the references that the shell split (keld -r John 3:16). A bad one
+  // is said on standard error, where standard output is the verses.
+  {
+    messages_to_stderr quiet;
+    for (int i = argc - 1; i >= 1; i--)
+      if (argv[i][0] == '/') command_opt(argv[i]);
+  }
   for (int i = 1; i < argc; i++) {
     if (argv[i][0] == '/') continue;
     if (!asked_read) return fail("unexpected argument '%s'", argv[i]);

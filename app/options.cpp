@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/door.h"
+#include "app/longopts.h"
 #include "app/settings.h"
 #include "terminal/terminal.h"
 
@@ -125,10 +126,11 @@ void optstr(char *dest, const char *str, std::size_t destsize) {
   dest[n] = 0;
 }
 
+// Status 1, or grep's 2 in a one-shot run, where 1 means "no verse".
 void usage() {
   Outs("KELD Usage:  KELD [/NOANSI] [/NOCASE] [/EXPERT] [/OUTPUT[=filename]]");
   CRLF();
-  quit(1);
+  quit(option_status);
 }
 
 void command_opt(char *str) {

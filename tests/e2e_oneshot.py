@@ -306,7 +306,19 @@ def status_checks(f):
          "'extra'"),
         (["-s", "LORD", "-r", "John 1"], BIBLE, 2,
          "keld: --search and --read cannot be used together"),
-        (["--count"], BIBLE, 2, "keld: --count goes with --search or --read"),
+        (["--count"], BIBLE, 2, "keld: --count goes with --search"),
+        (["--width=40"], BIBLE, 2,
+         "keld: --width goes with --search or --read"),
+        # an option that --read would leave unused is not taken silently
+        (["-r", "John 1:1", "-c"], BIBLE, 2,
+         "keld: --count goes with --search, not --read"),
+        (["-r", "John 1:1", "-b", "NEW"], BIBLE, 2,
+         "keld: --books goes with --search, not --read"),
+        # a bad slash option: its message on stderr, grep's status for an
+        # error (1 would read as "no verse matched")
+        (["-s", "LORD", "/BOGUS"], BIBLE, 2, "Unrecognized option </BOGUS>"),
+        (["-r", "John 1:1", "/NOSUCH"], BIBLE, 2,
+         "Unrecognized option </NOSUCH>"),
         (["-r", "John 1:1"], empty, 2, "keld: not one of the book files "
          "BOOK01.KJV to BOOK66.KJV was found."),
     ]
