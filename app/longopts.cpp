@@ -52,7 +52,7 @@ const longopt options[] = {
     {"width", 'w', "N", opt_width,
      "wrap at N columns on a terminal (default: its width)"},
     {"output", 'o', "FILE", opt_output,
-     "append the transcript to FILE (as /OUTPUT=FILE)"},
+     "append the transcript to FILE, its name as written"},
 };
 
 // The slash options, for the help only: options.cpp applies them.
