@@ -539,34 +539,14 @@ int readch() {
   }
 }
 
-void hold_wait(std::int32_t deadline, volatile std::sig_atomic_t *wake) {
+void hold_wait(std::int32_t deadline) {
   if (hangup) quit(2);
   if (terminated) quit(143);
-  if (delay != 0 && static_cast<std::int32_t>(std::time(nullptr)) > deadline)
-    timed_out();
+  if (delay != 0 && past(deadline)) timed_out();
   bool watched = port == 0 || port == 1;
   if (watched && !carrier()) lost_carrier();
-  // The flags are tested with the signals blocked until ppoll sleeps, so
-  // a resize just before the wait still ends it.
-  sigset_t block, old;
-  sigemptyset(&block);
-  sigaddset(&block, SIGHUP);
-  sigaddset(&block, SIGTERM);
-  sigaddset(&block, SIGWINCH);
-  sigaddset(&block, SIGTSTP);
-  sigprocmask(SIG_BLOCK, &block, &old);
-  if (!*wake && !hangup && !terminated) {
-    timespec ts;
-    timespec *tp = nullptr;
-    if (delay != 0 || watched) {
-      long long ns = ns_to_next_second();
-      ts.tv_sec = static_cast<time_t>(ns / 1000000000LL);
-      ts.tv_nsec = static_cast<long>(ns % 1000000000LL);
-      tp = &ts;
-    }
-    ppoll(nullptr, 0, tp, &old);
-  }
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+  wait_ready(nullptr, 0, delay != 0 || watched ? ns_to_next_second() : -1,
+             false);
 }
 
 }  // namespace keld

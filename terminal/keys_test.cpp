@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <functional>
+#include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -391,6 +392,22 @@ TEST(ReadKey, SignalsDuringTheWait) {
     // A signal that ends the program resets the attributes first.
     EXPECT_EQ(c.sig == SIGINT ? "waiting" : "waiting\x1b[0m", r.out);
   }
+}
+
+TEST(ReadKey, AResizeJustBeforeTheWaitEndsIt) {
+  // The flag set as the SIGWINCH handler sets it between the last refresh
+  // and the wait: the wait must not begin, or the console is redrawn only
+  // at the next key. (A wait that sleeps all the same is ended by the
+  // child's guard alarm: status 142.)
+  ChildRun r = run_child("", [] {
+    int p[2];
+    if (pipe(p) != 0) _exit(3);
+    redraw_flag() = 1;
+    int ev = wait_ready(p[0], POLLIN, -1, true);
+    hold_wait(deadline_in(0));  // the wait while output is held, too
+    _exit(ev == 0 ? 0 : 4);
+  });
+  EXPECT_EQ(0, r.status);
 }
 
 }  // namespace

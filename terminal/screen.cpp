@@ -326,11 +326,9 @@ void hold_output() {
   static bool holding = false;  // the time-out's message comes back here
   if (holding) return;
   holding = true;
-  std::int32_t deadline = static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(std::time(nullptr)) +
-      static_cast<std::uint32_t>(delay));
+  std::int32_t deadline = deadline_in(delay);
   while (held) {
-    hold_wait(deadline, &resized);
+    hold_wait(deadline);
     scr_refresh();
   }
   holding = false;
@@ -653,6 +651,8 @@ void console_begin() {
 }
 
 int console_active() { return active ? 1 : 0; }
+
+volatile std::sig_atomic_t &redraw_flag() { return resized; }
 
 // Draws what is still pending, leaves the screen as it is and puts the
 // terminal's cursor at the start of the row below the last used one, in

@@ -85,7 +85,8 @@ int wait_ready(pollfd *fds, int n, long long timeout_ns,
   sigprocmask(SIG_BLOCK, &block, &old);
   int ready = 0;
   for (int i = 0; i < n; i++) fds[i].revents = 0;
-  if (!(with_interrupt && interrupted) && !hangup && !terminated) {
+  if (!(with_interrupt && interrupted) && !hangup && !terminated &&
+      !redraw_flag()) {
     timespec ts;
     timespec *tp = nullptr;
     if (timeout_ns >= 0) {

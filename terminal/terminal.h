@@ -133,6 +133,10 @@ void scr_output_done();     // called after each output call of the channel
 // unset or "dumb".
 void console_begin();
 int console_active();       // 1 between console_begin and console_end
+// Set by the resize and suspension handlers, cleared by the next refresh,
+// which then redraws everything; a wait (wait_ready) that finds it set does
+// not begin. A reference, for the tests.
+volatile std::sig_atomic_t &redraw_flag();
 void console_end();         // restores the terminal, cursor below last row
 bool stdout_is_screen();    // standard output is the terminal drawn on
 // The PC character byte whose glyph is Unicode `cp`, -1 for none: keys
@@ -165,9 +169,9 @@ void check_ending();
 // check_ending, then throws landing{1} after Ctrl-C.
 void check_interrupt();
 // Waits up to timeout_ns (-1: no limit) for `events` at fd; returns the
-// events that came, 0 after the time or a signal. A SIGHUP or SIGTERM (and
-// with with_interrupt a Ctrl-C) that comes at any moment, also just
-// before the wait, ends it, and none that has come lets it begin.
+// events that came, 0 after the time or a signal. A SIGHUP, SIGTERM or
+// resize (and with with_interrupt a Ctrl-C) that comes at any moment, also
+// just before the wait, ends it, and none that has come lets it begin.
 int wait_ready(int fd, short events, long long timeout_ns,
                bool with_interrupt);
 // The same for n descriptors at once; each gets its revents. Returns the
@@ -219,9 +223,9 @@ void timeout_message();
 // key. Ends the program on time-out (status 1) or lost carrier (status 2).
 int readch();
 // While output is held (the console's terminal too small): sleeps until a
-// signal comes or *wake is set, watching `deadline` (the time-out) and the
-// carrier as readch does; reads no key.
-void hold_wait(std::int32_t deadline, volatile std::sig_atomic_t *wake);
+// signal comes or a resize is pending (redraw_flag), watching `deadline`
+// (the time-out) and the carrier as readch does; reads no key.
+void hold_wait(std::int32_t deadline);
 // Where keys come from: the console terminal or the door's stdin. Tests
 // give a pipe.
 void key_source(int fd);
