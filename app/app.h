@@ -27,6 +27,7 @@ void opt_count(const char *v);
 void opt_color(const char *v);
 void opt_width(const char *v);
 void opt_read(const char *v);
+void opt_read_word(const char *v);  // a word after --read: of its reference
 void opt_output(const char *v);
 // 1 when the arguments ask for a one-shot run (before they are taken).
 bool oneshot_asked(int argc, char **argv);

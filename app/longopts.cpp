@@ -46,7 +46,8 @@ const longopt options[] = {
     {"count", 'c', nullptr, opt_count,
      "with --search: the tallies of each book, then the total"},
     {"read", 'r', "REF", opt_read,
-     "print the passages REF (\"John 3:16-18; Ps 23\") and exit"},
+     "print the passages REF (\"John 3:16-18; Ps 23\") and exit",
+     opt_read_word},
     {"color", 0, "WHEN", opt_color,
      "colour the matches: auto (on a terminal), always, never"},
     {"width", 'w', "N", opt_width,
@@ -181,11 +182,15 @@ void option_error(const char *fmt, ...) {
 int take_long_options(int argc, char **argv, const longopt *table,
                       std::size_t rows) {
   int kept = 1;  // argv[1..kept-1] are the arguments left for the slash pass
+  const longopt *words_to = nullptr;  // the last option that takes words
   int i = 1;
   for (; i < argc; i++) {
     char *arg = argv[i];
     if (arg[0] != '-') {
-      argv[kept++] = arg;
+      if (words_to && arg[0] != '/')
+        words_to->word(arg);
+      else
+        argv[kept++] = arg;
       continue;
     }
     if (std::strcmp(arg, "--") == 0) {
@@ -220,6 +225,7 @@ int take_long_options(int argc, char **argv, const longopt *table,
       value = argv[++i];
     }
     o->apply(value);
+    if (o->word) words_to = o;
   }
   for (; i < argc; i++) argv[kept++] = argv[i];
   argv[kept] = nullptr;

@@ -22,11 +22,16 @@ struct longopt {
                       // the option takes no value
   void (*apply)(const char *value);  // value is nullptr when it takes none
   const char *help;   // one line: what the option does
+  // For an option whose value may go on in the next arguments (keld -r
+  // John 3:16): takes each later argument that is no option (begins with
+  // neither "-" nor "/"), up to the next option that has this function.
+  void (*word)(const char *arg) = nullptr;
 };
 
 // Applies the Linux options of argv[1..argc-1] through `table` and removes
-// them (and their values) from argv, so that only the arguments for the
-// slash options remain; returns the new argc. A lone "--" ends the Linux
+// them (and their values, and the words an option's `word` took) from argv,
+// so that only the arguments for the slash options remain; returns the new
+// argc. A lone "--" ends the Linux
 // options and is removed too. An unknown option, a missing value or a value
 // given to an option that takes none ends the program with a message on
 // stderr and status 1.

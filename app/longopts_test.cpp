@@ -16,10 +16,13 @@ void take_log(const char *v) { calls.push_back(std::string("log:") + v); }
 void take_flag(const char *v) {
   calls.push_back(v ? "flag with a value" : "flag");
 }
+void take_ref(const char *v) { calls.push_back(std::string("ref:") + v); }
+void take_word(const char *v) { calls.push_back(std::string("word:") + v); }
 
 const longopt table[] = {
     {"log", 'l', "FILE", take_log, "append a log to FILE"},
     {"flag", 'f', nullptr, take_flag, "a switch"},
+    {"ref", 'r', "REF", take_ref, "a value that may go on", take_word},
 };
 
 struct Result {
@@ -34,7 +37,7 @@ Result take(std::vector<std::string> args) {
   argv.push_back(nullptr);
   calls.clear();
   int argc = take_long_options(static_cast<int>(args.size()), argv.data(),
-                               table, 2);
+                               table, sizeof table / sizeof table[0]);
   Result r{calls, {}};
   for (int i = 1; i < argc; i++) r.left.emplace_back(argv[i]);
   EXPECT_EQ(argv[argc], nullptr);
@@ -64,6 +67,13 @@ TEST(LongOptions, TakesTheValueFormsAndLeavesTheSlashOptions) {
       {{"--log=a", "/P=5", "--log=b"}, {"log:a", "log:b"}, {"/P=5"}},
       // After "--" every argument is left for the slash options.
       {{"--flag", "--", "--log=x", "/E"}, {"flag"}, {"--log=x", "/E"}},
+      // The words after an option that takes them are its own, also past
+      // other options, up to the next such option; slash options and the
+      // words before it stay.
+      {{"x", "-r", "John", "3:16", "/E", "-f", "4", "--ref=Jude", "3"},
+       {"ref:John", "word:3:16", "flag", "word:4", "ref:Jude", "word:3"},
+       {"x", "/E"}},
+      {{"-l", "a", "b", "-r", "c", "--", "d"}, {"log:a", "ref:c"}, {"b", "d"}},
   };
   for (const Case &c : cases) {
     Result r = take(c.args);

@@ -289,6 +289,10 @@ void opt_read(const char *v) {
   refs += v;
   asked_read = true;
 }
+void opt_read_word(const char *v) {
+  refs += " ";
+  refs += v;
+}
 void opt_output(const char *v) {
   if (!*v || std::strlen(v) >= sizeof outfname)
     option_error("--output needs a file name shorter than %zu characters",
@@ -321,19 +325,15 @@ int oneshot_main(int argc, char **argv) {
                        : fail("%s goes with --search or --read", needs_mode);
   if (asked_read && search_only)
     return fail("%s goes with --search, not --read", search_only);
-  // The arguments left: slash options as always; with --read, the words
-  // of the references that the shell split (keld -r John 3:16). A bad one
-  // is said on standard error, where standard output is the verses.
+  // The arguments left are slash options, as always (the words of the
+  // references that the shell split, keld -r John 3:16, went to the
+  // --read before them). A bad one is said on standard error, where
+  // standard output is the verses.
+  for (int i = 1; i < argc; i++)
+    if (argv[i][0] != '/') return fail("unexpected argument '%s'", argv[i]);
   {
     messages_to_stderr quiet;
-    for (int i = argc - 1; i >= 1; i--)
-      if (argv[i][0] == '/') command_opt(argv[i]);
-  }
-  for (int i = 1; i < argc; i++) {
-    if (argv[i][0] == '/') continue;
-    if (!asked_read) return fail("unexpected argument '%s'", argv[i]);
-    refs += " ";
-    refs += argv[i];
+    for (int i = argc - 1; i >= 1; i--) command_opt(argv[i]);
   }
   noConsole();
   page_length = 0;  // no More? pauses

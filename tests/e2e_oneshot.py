@@ -91,6 +91,11 @@ def reference_checks(f):
         (["-r", "Gen 1:1", "-r", "Rev 22:21"],
          passage("Genesis", 1, 1, 1, 1) + passage("Revelation", 22, 21, 22, 21),
          "", 0),
+        # each reference's words, split by the shell, after its own -r
+        (["-r", "John", "3:16", "-r", "Jude", "3"],
+         passage("John", 3, 16, 3, 16) + passage("Jude", 1, 3, 1, 3), "", 0),
+        (["-r", "Ps", "-i", "117"], passage("Psalms", 117, 0, 117, 0), "", 0),
+        (["Ps", "-r", "117"], [], "unexpected argument 'Ps'", 2),
         # errors: nothing on stdout, the message on stderr, status 2
         (["-r", "Jo 3:16"], [],
          '"Jo" could be Joshua, Job, Joel, Jonah or John.', 2),
