@@ -410,5 +410,25 @@ TEST(ReadKey, AResizeJustBeforeTheWaitEndsIt) {
   EXPECT_EQ(0, r.status);
 }
 
+TEST(GuardTimer, CutsTheCallShortThoughItRanOutBeforeTheCallBegan) {
+  // A process held up between arming the timer and beginning the call (a
+  // busy machine) must not then block in the call for good: here the first
+  // expiry is spent in a wait of its own, and the read that follows must
+  // still be cut short. (A read that blocks all the same is ended by the
+  // child's guard alarm: status 142.)
+  ChildRun r = run_child("", [] {
+    int p[2];
+    if (pipe(p) != 0) _exit(3);
+    guard_timer(1);
+    poll(nullptr, 0, -1);  // returns at the first expiry
+    char c;
+    ssize_t n = read(p[0], &c, 1);
+    int err = errno;
+    guard_timer(0);
+    _exit(n < 0 && err == EINTR ? 0 : 4);
+  });
+  EXPECT_EQ(0, r.status);
+}
+
 }  // namespace
 }  // namespace keld

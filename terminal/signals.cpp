@@ -61,9 +61,13 @@ void guard_timer(long ms) {
     made = timer_create(CLOCK_MONOTONIC, &ev, &timer) == 0 ? 1 : -1;
   }
   if (made < 0) return;
+  // It goes on firing every ms until disarmed: should the first expiry come
+  // before the call has begun (the process held up in between), the next
+  // one still cuts the call short.
   itimerspec it = {};
   it.it_value.tv_sec = ms / 1000;
   it.it_value.tv_nsec = ms % 1000 * 1000000L;
+  it.it_interval = it.it_value;
   timer_settime(timer, 0, &it, nullptr);
 }
 

@@ -178,7 +178,8 @@ int wait_ready(int fd, short events, long long timeout_ns,
 // number that are ready.
 int wait_ready(pollfd *fds, int n, long long timeout_ns, bool with_interrupt);
 // Arms a timer that interrupts the blocking call in progress (EINTR, or a
-// short count) after ms milliseconds; 0 disarms it. Around a call that
+// short count) after ms milliseconds, and every ms after that until it is
+// disarmed; 0 disarms it. Around a call that
 // could block for good, so that the flags are looked at again in time.
 void guard_timer(long ms);
 // Every fatal way out: time-out, lost carrier, a bad option, a signal.
