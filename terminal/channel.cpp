@@ -103,11 +103,13 @@ bool line_gone = false;
 // How the line is written without ever waiting in the write: a socket
 // with MSG_DONTWAIT; a pipe or a terminal through an open file of its own,
 // made non-blocking (the flags of standard output itself, shared with the
-// board, stay as they are); anything else (a file, or a line that cannot
-// be opened anew) with write(2) on standard output, cut short by the
-// guard timer should it block.
+// board, stay as they are); a regular file, which never makes a write wait
+// for a reader, with plain write(2); anything else (a line that cannot be
+// opened anew) with write(2) on standard output, cut short by the guard
+// timer should it block.
 int line_fd = -1;
 bool line_socket = false;
+bool line_regular = false;  // standard output is a regular file
 bool line_private = false;  // line_fd is that non-blocking file
 dev_t line_dev = 0;         // standard output when line_fd was chosen
 ino_t line_ino = 0;
@@ -121,11 +123,13 @@ void line_open() {
     return;
   if (line_private) ::close(line_fd);
   line_fd = 1;
-  line_socket = line_private = false;
+  line_socket = line_private = line_regular = false;
   if (!known) return;
   line_dev = st.st_dev;
   line_ino = st.st_ino;
-  if (S_ISSOCK(st.st_mode)) {
+  if (S_ISREG(st.st_mode)) {
+    line_regular = true;
+  } else if (S_ISSOCK(st.st_mode)) {
     line_socket = true;
   } else if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
     int fd = ::open("/proc/self/fd/1",
@@ -144,7 +148,7 @@ ssize_t line_write(const char *p, std::size_t n) {
     if (w >= 0 || errno != ENOTSOCK) return w;
     line_socket = false;
   }
-  if (line_private) return ::write(line_fd, p, n);
+  if (line_private || line_regular) return ::write(line_fd, p, n);
   guard_timer(1000);
   ssize_t w = ::write(line_fd, p, n);
   int err = errno;
@@ -216,9 +220,12 @@ void line_send(bool during_output) {
     pollfd p[2] = {{line_fd, POLLOUT, 0}, {watch ? interrupt_watch_fd() : -1,
                                      POLLIN, 0}};
     int n = p[1].fd >= 0 ? 2 : 1;
-    wait_ready(p, n, 0, false);
-    if (n == 2 && p[1].revents && typed_interrupt(false)) interrupted_send();
-    int ev = p[0].revents;
+    int ev = POLLOUT;  // a regular file always takes output at once
+    if (!line_regular) {
+      wait_ready(p, n, 0, false);
+      if (n == 2 && p[1].revents && typed_interrupt(false)) interrupted_send();
+      ev = p[0].revents;
+    }
     if (ev == 0) {
       // The line takes nothing now: wait for it, a second at a time while
       // the time-out is watched, and for the caller's time and keys.
