@@ -67,10 +67,12 @@ def man_examples(name):
                                  re.S | re.M)]
 
 
-def shell(command, cwd, keys=b""):
-    """command in bash, `keld` on the PATH, the books through BIBLE: (stdout
-    text, stderr text, status)."""
-    e = dict(os.environ, BIBLE=BIBLE)
+def shell(command, cwd, keys=b"", bible=BIBLE):
+    """command in bash, `keld` on the PATH, the books through BIBLE (unset
+    when bible is None): (stdout text, stderr text, status)."""
+    e = dict(os.environ, BIBLE=bible or "")
+    if bible is None:
+        del e["BIBLE"]
     e["PATH"] = os.path.dirname(os.path.abspath(KELD)) + ":" + e["PATH"]
     p = subprocess.run(["bash", "-c", command], input=keys, cwd=cwd,
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=e,
@@ -160,6 +162,13 @@ for command in oneshot:
     out, err, rc = shell(command, work)
     f.eq((rc, err), (0, ""), "man: %s: status 0, nothing on stderr" % command)
     f.check(out.strip() != "", "man: %s: prints verses" % command)
+# (a quoted roff argument, "" standing for one ")
+quoted = re.search(r'^\.RB \( "(Found .*\.)" \),$', section(
+    MAN, ".SH FROM THE SHELL", ".SH ENVIRONMENT"), re.M)
+quoted = quoted and quoted.group(1).replace('""', '"')
+out, _, rc = shell("keld -s faith -c", work)
+f.check(quoted in out.splitlines(),
+        "man: the --count sentence it quotes is keld -s faith -c's", quoted)
 door_example = next(l for l in examples if "/NOCONSOLE" in l)
 out, err, rc = shell(door_example, work)
 f.eq(rc, 0, "man: %s: status 0" % door_example)
@@ -197,7 +206,7 @@ for n in (1, 2):
                 % n)
 for how, path in (("absolute", os.path.join(board, "node1", "DOOR32.SYS")),
                   ("relative", "node2/DOOR32.SYS")):
-    out, err, rc = shell("./keld-door %s" % path, board,
+    out, err, rc = shell("./keld-door %s" % path, board, bible=None,
                          keys=b"F\rNOTES\rB\rJUDE\r1\r24\r\rQ\r")
     f.eq((rc, err), (0, ""), "wrapper, drop file by its %s path: status 0, "
          "nothing on stderr" % how)
@@ -206,6 +215,8 @@ for how, path in (("absolute", os.path.join(board, "node1", "DOOR32.SYS")),
     node = os.path.dirname(os.path.join(board, path))
     f.check(os.path.exists(os.path.join(node, "NOTES")),
             "wrapper, %s path: the transcript in the node directory" % how)
+    f.check("24 Now unto him that is able" in out,
+            "wrapper, %s path: the books found through its BIBLE" % how)
 with open(log) as r:
     lines = r.read().splitlines()
 notes = [os.path.join(board, "node%d" % n, "NOTES") for n in (1, 2)]
