@@ -69,6 +69,7 @@ void log_begin(long seconds) {
                  errno ? std::strerror(errno) : "not a regular file");
     quit(1);
   }
+  keep_from_caller(logname, "it is the sysop's log");
   std::atexit(log_atexit);
 }
 

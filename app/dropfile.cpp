@@ -16,6 +16,7 @@
 #include "app/door.h"
 #include "app/longopts.h"
 #include "app/settings.h"
+#include "present/present.h"
 #include "terminal/terminal.h"
 
 namespace keld {
@@ -200,6 +201,7 @@ void opt_dropfile(const char *path) {
   if (!read_dropfile(path, &drop))
     option_error("cannot read the drop file '%s': %s", path,
                  errno == EINVAL ? "not a regular file" : std::strerror(errno));
+  keep_from_caller(path, "it is a drop file of the board");
   noConsole();
 }
 

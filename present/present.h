@@ -43,6 +43,10 @@ void open_outf();
 // beginning with ".", anything in the directory of the book files, a
 // symbolic link, and anything but a regular file with a single link.
 void open_caller_outf();
+// A file this run was given (the drop file, the sysop's log): the F
+// command's opening for a caller refuses it under any name, saying `why`.
+// The first few such files are kept.
+void keep_from_caller(const char *path, const char *why);
 extern long long transcript_bytes;  // appended by this session
 extern int transcript_full;  // 1 once transcript_limit stopped writing for
                              // the rest of the session

@@ -22,6 +22,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <atomic>
+#include <iterator>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -256,6 +257,16 @@ int reserved(const char *up) {
   return 0;
 }
 
+// The files of this run that a caller may not write to, by device and
+// inode; written only by keep_from_caller.
+struct kept_file {
+  dev_t dev;
+  ino_t ino;
+  const char *why;
+};
+kept_file kept[4];
+int kept_n = 0;
+
 // The same directory: the same device and inode.
 bool same_dir(const char *a, const char *b) {
   struct stat sa, sb;
@@ -290,6 +301,11 @@ const char *refused_name(const char *name) {
                 slash ? static_cast<int>(slash - name + 1) : 1,
                 slash ? name : ".");
   if (same_dir(books, dir)) return "it is in the directory of the book files";
+  struct stat st;
+  if (kept_n > 0 && ::stat(name, &st) == 0)
+    for (int i = 0; i < kept_n; i++)
+      if (kept[i].dev == st.st_dev && kept[i].ino == st.st_ino)
+        return kept[i].why;
   return nullptr;
 }
 
@@ -320,6 +336,12 @@ std::size_t &transcript_hold_limit() { return hold_limit; }
 long &transcript_lock_wait_ms() { return lock_wait_ms; }
 
 void open_outf() { open_named(false); }
+
+void keep_from_caller(const char *path, const char *why) {
+  struct stat st;
+  if (kept_n < static_cast<int>(std::size(kept)) && ::stat(path, &st) == 0)
+    kept[kept_n++] = {st.st_dev, st.st_ino, why};
+}
 void open_caller_outf() { open_named(true); }
 
 void block_begin() {

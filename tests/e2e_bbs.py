@@ -339,6 +339,24 @@ for name, cwd, why, what in REFUSALS:
             "F refuses " + what, err)
     f.eq(after_files, before_files, "F wrote nothing for " + what)
 f.eq(read(outside), b"", "nothing reached the symbolic link's target")
+# The files this run was given, under any name: the sysop's log and a drop
+# file that the host named otherwise.
+write(os.path.join(node, "NODE1.SYS"), "2\n-1\n38400\nBBS\n1\nReal\nAlias\n"
+      "0\n30\n0\n1\n")
+for name, why, what in (("KELD.LOG", b"the sysop's log", "the log"),
+                        ("NODE1.SYS", b"drop file", "the drop file")):
+    log = os.path.join(node, "KELD.LOG")
+    before = read(os.path.join(node, "NODE1.SYS"))
+    out, err, rc = run(["--dropfile=NODE1.SYS", "--log=KELD.LOG",
+                        "/PAGE_LENGTH=0", "/NOANSI", "/EXPERT"],
+                       b"F\r" + name.encode() + b"\rB\rRUTH\r1:1\r\rQ\r",
+                       cwd=node, bible=books)
+    f.check(err.startswith(b"Cannot open " + name.encode() + b" for output: ")
+            and why in err, "F refuses " + what, err)
+    f.check(b"Ruth" not in read(log) and
+            read(os.path.join(node, "NODE1.SYS")) == before,
+            "F wrote nothing to " + what)
+    os.unlink(log)
 # A plain new name in the node directory is taken.
 out, err, rc = run(["/PAGE_LENGTH=0", "/NOCONSOLE", "/NOANSI"],
                    b"F\rMY.TXT\rB\rRUTH\r1:1\r\rQ\r", cwd=node, bible=books)
