@@ -468,10 +468,10 @@ int interrupt_watch_fd() {
 // a hundred thousand lines a second: paced, the source is looked at again
 // once the coarse clock has moved on (a few milliseconds), so on any real
 // line that is at every line end, and at least every LOOK_LINES line ends.
-bool typed_interrupt(bool paced) {
-  if (!door_keys || console) return false;  // console: Ctrl-C is SIGINT
-  // the source has ended and every byte of it has been looked at
-  if (input_ended && typed_clear == inbuf.size()) return false;
+namespace {
+// The look itself, kept out of line: at most line ends typed_interrupt
+// returns before it, without the frame this part needs.
+__attribute__((noinline)) bool typed_look(bool paced) {
   constexpr int LOOK_LINES = 128;
   if (!input_ended) {  // once the source has ended, the clock is not read
     timespec now;
@@ -503,6 +503,14 @@ bool typed_interrupt(bool paced) {
   typed_clear = at;
   typed_cr = cr;
   return false;
+}
+}  // namespace
+
+bool typed_interrupt(bool paced) {
+  if (!door_keys || console) return false;  // console: Ctrl-C is SIGINT
+  // the source has ended and every byte of it has been looked at
+  if (input_ended && typed_clear == inbuf.size()) return false;
+  return typed_look(paced);
 }
 
 void check_typed_interrupt() {
