@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iterator>
 #include <string>
@@ -190,6 +191,39 @@ decoded telnet(const unsigned char *b, std::size_t n, bool final) {
     return none(final || n >= SB_MAX ? n : 0);
   }
   return none(2);  // NOP, GA, AYT, ... and a stray SE
+}
+
+// ESC ... with telnet commands inside the sequence (a host's NOP in the
+// middle of an arrow key): decoded as if they were not there, and used up
+// with it. A command that is a key (IP, a doubled 255) ends the sequence:
+// what came before it is dropped.
+decoded esc_around_telnet(const unsigned char *b, std::size_t n, bool final) {
+  constexpr std::size_t KEEP = 32;  // longer than any sequence decoded
+  unsigned char k[KEEP];
+  std::size_t from[KEEP + 1];  // where each byte of k is in b
+  std::size_t m = 0, i = 0;
+  bool stopped = false;  // by a command that is a key
+  while (i < n && m < KEEP) {
+    if (i > 0 && b[i] == IAC) {
+      decoded t = telnet(b + i, n - i, final);
+      if (t.used == 0) return none(0);  // the rest of it is still to come
+      if (t.n != 0) {
+        stopped = true;
+        break;
+      }
+      i += t.used;
+      continue;
+    }
+    from[m] = i;
+    k[m++] = b[i++];
+  }
+  from[m] = i;
+  decoded d = decode_key(k, m, final || stopped || m == KEEP, false);
+  if (d.used == 0) return none(0);
+  if (stopped && d.used == m && d.n == 0) return none(i);
+  if (stopped && d.used < m) return none(i);
+  d.used = d.used == m ? i : from[d.used];
+  return d;
 }
 
 // ---- waiting ----
@@ -428,13 +462,21 @@ decoded decode_key(const unsigned char *b, std::size_t n, bool final,
     default: return one(1, c);
   }
   if (n == 1) return final ? one(1, 27) : none(0);
-  if (b[1] == '[') return csi(b, n, final);
-  if (b[1] == 'O') {  // SS3: xterm's F1-F4 and application cursor keys
+  decoded d = one(1, 27);  // ESC and then an ordinary key
+  if (b[1] == '[') {
+    d = csi(b, n, final);
+  } else if (b[1] == 'O') {  // SS3: xterm's F1-F4 and application cursor keys
     if (n < 3) return final ? one(1, 27) : none(0);
     int scan = letter_key(b[2]);
-    return scan ? ext(3, scan) : none(3);
+    d = scan ? ext(3, scan) : none(3);
   }
-  return one(1, 27);  // ESC and then an ordinary key
+  // A telnet command among the bytes the sequence took, among those it
+  // waits behind, or where it broke off, is not part of it.
+  std::size_t seen = d.used ? d.used : n;
+  if (std::memchr(b + 1, IAC, seen - 1) ||
+      (d.n == 0 && d.used > 0 && d.used < n && b[d.used] == IAC))
+    return esc_around_telnet(b, n, final);
+  return d;
 }
 
 // ---- readch ----

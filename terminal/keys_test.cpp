@@ -108,13 +108,19 @@ TEST(KeyDecoder, TelnetCommandsAreNoKeys) {
       {"\xff\xf6\xff\xf9\xff\xf0Q", {'Q'}, "AYT, GA and a stray SE"},
       {"\x1b[A\xff\xf1\x1bOP", {0, 72, 0, 59}, "between extended keys"},
       {"\xff", {}, "a lone IAC at the end"},
+      {"\x1b[\xff\xf1" "A", {0, 72}, "IAC NOP inside an arrow key's sequence"},
+      {"\x1bO\xff\xfb\x01P", {0, 59}, "WILL ECHO inside F1's sequence"},
+      {S("\x1b[1\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0~", 13), {0, 71},
+       "a window size inside Home's sequence"},
+      {"\x1b[\xff\xf4" "A", {3, 'A'}, "IAC IP inside a sequence: Ctrl-C"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.keys, decode_all(c.bytes));
   }
   // A command cut short waits for its rest.
-  for (const S &start : {S("\xff"), S("\xff\xfb"), S("\xff\xfa\x18\x00VT")}) {
+  for (const S &start : {S("\xff"), S("\xff\xfb"), S("\xff\xfa\x18\x00VT"),
+                          S("\x1b[\xff"), S("\x1b[\xff\xf1")}) {
     const auto *b = reinterpret_cast<const unsigned char *>(start.data());
     EXPECT_EQ(0u, decode_key(b, start.size(), false, false).used);
   }
