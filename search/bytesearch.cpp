@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define KELD_AVX2 1  // 32-byte versions, chosen at start-up when the CPU has it
 #endif
@@ -17,14 +18,35 @@
 namespace keld {
 
 #if KELD_AVX2
-int scan_avx2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? 1 : 0;
-}();
-int scan_ssse3 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3") ? 1 : 0;
-}();
+namespace {
+// What the CPU has, asked with three CPUID instructions. Each one can be a
+// costly trap under a hypervisor, and the compiler's own feature probe asks
+// about a dozen leaves at every start.
+struct cpu_has {
+  int avx2 = 0, ssse3 = 0;
+};
+cpu_has probe_cpu() {
+  cpu_has h;
+  unsigned a, b, c, d;
+  __cpuid(0, a, b, c, d);
+  const unsigned max_leaf = a;
+  if (max_leaf < 1) return h;
+  __cpuid(1, a, b, c, d);
+  h.ssse3 = (c & bit_SSSE3) != 0;
+  // AVX2 needs the system to save the vector registers: OSXSAVE, and XCR0
+  // with the SSE and AVX state
+  if (!(c & bit_OSXSAVE) || !(c & bit_AVX) || max_leaf < 7) return h;
+  unsigned lo, hi;
+  __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  if ((lo & 6) != 6) return h;
+  __cpuid_count(7, 0, a, b, c, d);
+  h.avx2 = (b & bit_AVX2) != 0;
+  return h;
+}
+const cpu_has cpu = probe_cpu();
+}  // namespace
+int scan_avx2 = cpu.avx2;
+int scan_ssse3 = cpu.ssse3;
 #else
 int scan_avx2 = 0;
 int scan_ssse3 = 0;
