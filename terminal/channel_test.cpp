@@ -22,6 +22,9 @@ int in_child(int out, void (*body)()) {
   pid_t pid = fork();
   if (pid == 0) {
     alarm(30);
+    // what an earlier test left in the door buffer goes where it was meant
+    // to, not into this child's pipe
+    door_flush();
     dup2(out, 1);
     door_capture = nullptr;
     noConsole();

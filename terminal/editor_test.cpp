@@ -100,6 +100,7 @@ TEST(LineEditor, HelpKeysRedrawThePromptWithTheLineSoFar) {
   ansi = 0;
   ansi_toggle();
   std::string help;
+  door_flush();  // nothing an earlier test left goes into the capture
   door_capture = &help;
   display_help();
   door_flush();
