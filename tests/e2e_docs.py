@@ -138,6 +138,18 @@ for command, shown in commands:
         f.eq(out.splitlines(), shown, "README: %s: the output it shows"
              % command)
 
+# The reference forms the README lists each read a passage.
+shell_text = " ".join(section(README, "### From the shell",
+                              "### Options").split())
+forms = re.findall(r"`([^`]+)`", re.search(
+    r"References are written as usual: (.*?is a verse \(`Jude 3`\))",
+    shell_text).group(1))
+f.check(len(forms) >= 10, "README: its reference forms are found", forms)
+for ref in forms:
+    out, err, rc = shell("keld -r '%s'" % ref, work)
+    f.eq((rc, err), (0, ""), "README: keld -r '%s': status 0" % ref)
+    f.check(out.strip() != "", "README: keld -r '%s': verses" % ref)
+
 # ---- the examples of --help ----
 help_examples = re.findall(r"^  (keld .*?)(?: {2,}\S.*)?$",
                            section(HELP, "From the shell", "Environment:"),
