@@ -142,17 +142,25 @@ __attribute__((target("avx2"))) void lower_span_avx2(char *dst,
                                                      const char *src,
                                                      std::size_t n) {
   static_assert(SPAN_OVERRUN >= 31);
-  const __m256i below_a = _mm256_set1_epi8('A' - 1);
-  const __m256i above_z = _mm256_set1_epi8('Z' + 1);
+  // One signed compare: A to Z moved to the bottom of the signed range
+  // (-128 to -103) are the only bytes below -102.
+  const __m256i shift = _mm256_set1_epi8(static_cast<char>(0x80 - 'A'));
+  const __m256i above = _mm256_set1_epi8(-128 + 26);
   const __m256i to_lower = _mm256_set1_epi8(32);
-  for (std::size_t k = 0; k < n; k += 32) {
+  auto lower = [&](std::size_t k) __attribute__((target("avx2"))) {
     __m256i x =
         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + k));
-    __m256i upper = _mm256_and_si256(_mm256_cmpgt_epi8(x, below_a),
-                                     _mm256_cmpgt_epi8(above_z, x));
+    __m256i upper = _mm256_cmpgt_epi8(above, _mm256_add_epi8(x, shift));
     x = _mm256_add_epi8(x, _mm256_and_si256(upper, to_lower));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + k), x);
+  };
+  // two blocks a turn while the second starts before n
+  std::size_t k = 0;
+  for (; k + 32 < n; k += 64) {
+    lower(k);
+    lower(k + 32);
   }
+  if (k < n) lower(k);
 }
 
 // find() 32 positions at a time, from position k on. Every call it makes
