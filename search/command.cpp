@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "app/settings.h"
@@ -101,6 +102,46 @@ void init_tot() {
   chapnum = 0;
 }
 
+namespace {
+// A line put together piece by piece, cut at its size. Built here rather
+// than formatted: a search of nine groups makes six hundred of them.
+struct sentence {
+  char text[512];
+  std::size_t n = 0;
+  sentence() { text[0] = '\0'; }
+  void put(const char *s, std::size_t k) {
+    std::size_t room = sizeof text - 1 - n;
+    if (k > room) k = room;
+    std::memcpy(text + n, s, k);
+    n += k;
+    text[n] = '\0';
+  }
+  void add(const char *s) { put(s, std::strlen(s)); }
+  void add_number(int v) {  // as %d
+    char digits[12];
+    int d = sizeof digits;
+    unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+    do {
+      digits[--d] = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u);
+    if (v < 0) digits[--d] = '-';
+    put(digits + d, sizeof digits - static_cast<std::size_t>(d));
+  }
+  // "t0", "t1", ... : the terms of a group as the summaries quote them
+  void add_terms(char *const *t) {
+    add("\"");
+    add(t[0]);
+    add("\"");
+    for (int j = 1; j < MAXTERMS && t[j]; j++) {
+      add(", \"");
+      add(t[j]);
+      add("\"");
+    }
+  }
+};
+}  // namespace
+
 // The summary of one book: a row of blanks over any chapter heading left
 // on the row, one line per group, an empty line.
 namespace {
@@ -111,11 +152,10 @@ void fp_group(int i, int booknum) {
     p_result(i, fout, booknum);
     return;
   }
-  char *const *t = search[i].token;
-  std::fprintf(fout, "\"%s\"", t[0]);
-  for (int j = 1; j < MAXTERMS && t[j]; j++)
-    std::fprintf(fout, ", \"%s\"", t[j]);
-  std::fputs(" - None found.", fout);
+  sentence line;
+  line.add_terms(search[i].token);
+  line.add(" - None found.");
+  std::fputs(line.text, fout);
 }
 }  // namespace
 
@@ -129,10 +169,10 @@ void p_tot(int booknum) {
     if (search[i].totver != 0) {
       p_result(i, stdout, booknum);
     } else {
-      char *const *t = search[i].token;
-      Outf("\"%s\"", t[0]);
-      for (int j = 1; j < MAXTERMS && t[j]; j++) Outf(", \"%s\"", t[j]);
-      Outs(" - ");
+      sentence line;
+      line.add_terms(search[i].token);
+      line.add(" - ");
+      Outs(line.text);
       Red();
       Outs("None found.");
     }
@@ -154,21 +194,6 @@ void fp_tot(int booknum) {
   std::fputs("\n", fout);
 }
 
-namespace {
-// A line put together piece by piece, cut at its size.
-struct sentence {
-  char text[512] = "";
-  std::size_t n = 0;
-  __attribute__((format(printf, 2, 3))) void add(const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    int w = std::vsnprintf(text + n, sizeof text - n, fmt, ap);
-    va_end(ap);
-    if (w > 0) n = std::min(sizeof text - 1, n + static_cast<std::size_t>(w));
-  }
-};
-}  // namespace
-
 // The found sentence of entry i, without a line end. Standard output gets
 // it through std_puts, which keeps its order with the door channel and on
 // the console writes it at the cursor in the cells' own colours.
@@ -177,14 +202,18 @@ void p_result(int i, std::FILE *out, int booknum) {
   // counts and the longest book name fit well within this.
   sentence line;
   const _search &s = search[i];
-  line.add("Found \"%s\"", s.token[0]);
-  for (int j = 1; j < MAXTERMS && s.token[j]; j++)
-    line.add(", \"%s\"", s.token[j]);
+  line.add("Found ");
+  line.add_terms(s.token);
   line.add(" in ");
-  if (s.totchap != 0)
-    line.add("%d Chapter%s and ", s.totchap, s.totchap > 1 ? "s" : "");
-  line.add("%d Verse%s", s.totver, s.totver > 1 ? "s" : "");
-  line.add(" in the Book of %s.", book[booknum]);
+  if (s.totchap != 0) {
+    line.add_number(s.totchap);
+    line.add(s.totchap > 1 ? " Chapters and " : " Chapter and ");
+  }
+  line.add_number(s.totver);
+  line.add(s.totver > 1 ? " Verses" : " Verse");
+  line.add(" in the Book of ");
+  line.add(book[booknum]);
+  line.add(".");
   if (out == stdout)
     std_puts(line.text);
   else
