@@ -311,16 +311,32 @@ const char *refused_name(const char *name) {
 
 // Opens the transcript named by outfname for a caller or for the sysop. On
 // failure the message goes to standard error (with the reason of a
-// refusal), the name is forgotten and writing stays off.
+// refusal), the name is forgotten and writing stays off. A caller, whose
+// line is not standard error, also gets the message on the line, held
+// until Enter so that the menu's clear does not take it away unseen.
 void open_named(bool caller) {
   const char *why = caller && outfname[0] ? refused_name(outfname) : nullptr;
   std::FILE *f = nullptr;
   if (outfname[0] && !why) f = open_append(outfname, caller, &why);
   if (!f) {
+    char msg[PATHSIZE + 96];
     if (why)
-      std::fprintf(stderr, "Cannot open %s for output: %s.\n", outfname, why);
+      std::snprintf(msg, sizeof msg, "Cannot open %s for output: %s.",
+                    outfname, why);
     else
-      std::fprintf(stderr, "Cannot open %s for output.\n", outfname);
+      std::snprintf(msg, sizeof msg, "Cannot open %s for output.", outfname);
+    std::fprintf(stderr, "%s\n", msg);
+    if (caller) {
+      Red();
+      Outs(msg);
+      CRLF();
+      Green();
+      Outs("Press [Enter] to Continue...");
+      while (readch() != 13) {
+      }
+      AttrOff();
+      CRLF();
+    }
     outfname[0] = 0;
     wrtfile = 0;
     return;

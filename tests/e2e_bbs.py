@@ -330,13 +330,17 @@ for name, cwd, why, what in REFUSALS:
     before_files = {n: read(os.path.join(cwd, n)) for n in os.listdir(cwd)
                     if os.path.isfile(os.path.join(cwd, n))}
     out, err, rc = run(["/PAGE_LENGTH=0", "/NOCONSOLE", "/NOANSI", "/EXPERT"],
-                       b"F\r" + name.encode() + b"\rB\rRUTH\r1:1\r\rQ\r",
+                       b"F\r" + name.encode() + b"\rx\rB\rRUTH\r1:1\r\rQ\r",
                        cwd=cwd, bible=books)
     after_files = {n: read(os.path.join(cwd, n)) for n in os.listdir(cwd)
                    if os.path.isfile(os.path.join(cwd, n))}
     f.check(err.startswith(b"Cannot open " + name.upper().encode() +
                            b" for output: ") and why.encode() in err,
             "F refuses " + what, err)
+    # The caller sees why too, on the line, until Enter ("x" is passed by).
+    f.check(err.rstrip(b"\n") + b"\r\r\nPress [Enter] to Continue...\r\r\n"
+            in out and b"Ruth" in out, "the caller is told why: " + what,
+            out[-400:])
     f.eq(after_files, before_files, "F wrote nothing for " + what)
 f.eq(read(outside), b"", "nothing reached the symbolic link's target")
 # The files this run was given, under any name: the sysop's log and a drop
@@ -349,7 +353,7 @@ for name, why, what in (("KELD.LOG", b"the sysop's log", "the log"),
     before = read(os.path.join(node, "NODE1.SYS"))
     out, err, rc = run(["--dropfile=NODE1.SYS", "--log=KELD.LOG",
                         "/PAGE_LENGTH=0", "/NOANSI", "/EXPERT"],
-                       b"F\r" + name.encode() + b"\rB\rRUTH\r1:1\r\rQ\r",
+                       b"F\r" + name.encode() + b"\r\rB\rRUTH\r1:1\r\rQ\r",
                        cwd=node, bible=books)
     f.check(err.startswith(b"Cannot open " + name.encode() + b" for output: ")
             and why in err, "F refuses " + what, err)
