@@ -410,12 +410,19 @@ int pass_vrecords(const char *limit) {
   const unsigned chapter = vinfo.chapter;
   const unsigned char *last = nullptr;
   int n = 0;
-  while (end - p >= VHDRSIZE) {
+  // The records passed print nothing: the flags are tested once, and the
+  // scan tests them again at the record after these.
+  if (interrupted | hangup | terminated) return 0;
+  // A header is read before it is known to lie whole in the bytes read: p
+  // never passes their end, and the buffer has VTEXT_SLACK bytes behind.
+  static_assert(VTEXT_SLACK >= VHDRSIZE);
+  for (;;) {
     unsigned size = get16(p + 2);
-    // size - 1 wraps round for a size of 0
+    // size - 1 wraps round for a size of 0; a record that ends by stop
+    // ends by the end of the bytes read, its header too
     if (size - 1 >= static_cast<unsigned>(MAXTEXT) ||
         stop - p - VHDRSIZE < static_cast<std::ptrdiff_t>(size) ||
-        p[0] != chapter || (interrupted | hangup | terminated))
+        p[0] != chapter)
       break;
     last = p;
     p += VHDRSIZE + size;

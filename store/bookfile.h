@@ -86,8 +86,9 @@ int read_vrecord(const char **text, const char **ahead, unsigned *epoch);
 // For a scan that knows no record text it needs ends before `limit` (a
 // place in the read buffer): takes, as read_vrecord would, the records
 // that follow while each lies whole in the buffer, has a sound size, ends
-// at or before limit and is of the chapter of the record read last, and
-// no signal flag is set. vinfo is then the last of them. Returns how many.
+// at or before limit and is of the chapter of the record read last; none
+// when a signal flag is set. vinfo is then the last of them. Returns how
+// many.
 int pass_vrecords(const char *limit);
 int seek_chapter(int c);    // next record is the first verse of chapter c
 
