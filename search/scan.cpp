@@ -278,6 +278,12 @@ void heading(int chapter) {
   line[n] = '\0';
   Bold();
   Yellow();
+  if (Outs == dputstr) {  // the door channel: the bytes as they are (no LF)
+    char *p = door_reserve(sizeof line);  // the whole array: one fixed move
+    std::memcpy(p, line, sizeof line);
+    door_commit(p + n);
+    return;
+  }
   Outs(line);
 }
 
