@@ -241,7 +241,7 @@ struct door_out {
     const door_colours &k = colours;
     char *p = door_reserve(static_cast<std::size_t>(e - s) * k.per_byte +
                            OVERRUN + 3);
-    p = copy_line(p, s, e, [this, &k](char *q, int at) {
+    p = copy_line(p, s, e, [&](char *q, int at) {
       verse[at] = static_cast<char>(verse[at] & 0x7F);
       char c = unmarked(verse[at]);
       // the sequences are stored 16 bytes at a time (OVERRUN covers it)
