@@ -5,9 +5,9 @@
    256 KiB of output, so that the figures are the program's, not the
    driver's.
 
-     driver SPEC COPIES SECONDS SCRATCH [THREADS]
+     driver PLAN COPIES SECONDS SCRATCH [THREADS]
 
-   SPEC lists the sessions, each a block of lines:
+   PLAN lists the sessions, each a block of lines:
      argv WORD          (one line per word, the program first)
      keys FILE          what the session types: written whole to its stdin,
                         which is then closed
@@ -142,7 +142,7 @@ static void mask_stamps(struct bytes *b) {
   b->n = w;
 }
 
-static void read_spec(const char *path) {
+static void read_plan(const char *path) {
   FILE *f = fopen(path, "r");
   if (!f) die(path);
   char line[8192];
@@ -390,10 +390,10 @@ static void *run(void *arg) {
 
 int main(int argc, char **argv) {
   if (argc != 5 && argc != 6) {
-    fprintf(stderr, "usage: driver SPEC COPIES SECONDS SCRATCH [THREADS]\n");
+    fprintf(stderr, "usage: driver PLAN COPIES SECONDS SCRATCH [THREADS]\n");
     return 2;
   }
-  read_spec(argv[1]);
+  read_plan(argv[1]);
   int ncopies = atoi(argv[2]);
   double seconds = atof(argv[3]);
   int nthreads = argc == 6 ? atoi(argv[5]) : (ncopies + 7) / 8;

@@ -83,10 +83,10 @@ def run_alone(argv, keys, scratch, env):
     return p.stdout, p.stderr, p.returncode, t
 
 
-def write_spec(path, runs):
+def write_plan(path, runs):
     """The driver's session list: for each run, (argv, keys, searches) and
     what it did alone."""
-    with open(path, "w") as spec:
+    with open(path, "w") as plan:
         for k, (argv, keys, searches, alone) in enumerate(runs):
             files = {}
             for name, data in zip(("keys", "out", "err", "transcript"),
@@ -95,10 +95,10 @@ def write_spec(path, runs):
                 with open(files[name], "wb") as f:
                     f.write(data)
             for word in argv:
-                spec.write("argv %s\n" % word)
+                plan.write("argv %s\n" % word)
             for name in ("keys", "out", "err", "transcript"):
-                spec.write("%s %s\n" % (name, files[name]))
-            spec.write("status %d\nsearches %d\nend\n" % (alone[2], searches))
+                plan.write("%s %s\n" % (name, files[name]))
+            plan.write("status %d\nsearches %d\nend\n" % (alone[2], searches))
 
 
 def keld_runs(mix, scratch, env):
@@ -124,9 +124,9 @@ def limit_runs(keld, limit, scratch, env):
     return runs
 
 
-def drive(driver, spec, copies, seconds, scratch, env):
+def drive(driver, plan, copies, seconds, scratch, env):
     d = tempfile.mkdtemp(dir=scratch)
-    p = subprocess.run([driver, spec, str(copies), str(seconds), d],
+    p = subprocess.run([driver, plan, str(copies), str(seconds), d],
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                        env=env)
     shutil.rmtree(d)
@@ -171,14 +171,14 @@ def main():
         subprocess.run(["cc", "-O2", "-static", "-o", limit,
                         os.path.join(SRC, "bench", "search", "limit.c")],
                        check=True)
-        specs = {}
+        plans = {}
         for name, mix in (("lord", LORD), ("mixed", MIXED)):
             runs = keld_runs(mix, scratch, env)
-            specs[name] = os.path.join(scratch, name + ".spec")
-            write_spec(specs[name], runs)
+            plans[name] = os.path.join(scratch, name + ".plan")
+            write_plan(plans[name], runs)
             if name == "lord":
-                specs["limit"] = os.path.join(scratch, "limit.spec")
-                write_spec(specs["limit"],
+                plans["limit"] = os.path.join(scratch, "limit.plan")
+                write_plan(plans["limit"],
                            limit_runs(runs, limit, scratch, env))
         print("cores: %d; load average %s before" % (os.cpu_count(), load()))
         failed = 0
@@ -192,7 +192,7 @@ def main():
             for r in range(a.rounds):
                 for j in range(len(names)):
                     name = names[(r + j) % len(names)]
-                    res = drive(driver, specs[name], copies, a.seconds,
+                    res = drive(driver, plans[name], copies, a.seconds,
                                 scratch, env)
                     got[name].append(res)
                     checked += res[3]
