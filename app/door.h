@@ -60,12 +60,15 @@ int tty_rows();
 void log_begin(long seconds);
 // The line, without its line end, into buf.
 void log_line(char *buf, std::size_t size);
+void reset_log_option();  // no --log given
 
 // The Linux options of the door, each applying its value.
 void opt_dropfile(const char *path);
 void opt_minutes(const char *value);
 void opt_transcript_limit(const char *value);
 void opt_log(const char *path);
+// Back to no drop file, no --minutes and no --log (reset_long_options).
+void reset_door_options();
 
 }  // namespace keld
 

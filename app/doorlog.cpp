@@ -32,6 +32,8 @@ void log_atexit() {
 }
 }  // namespace
 
+void reset_log_option() { logname[0] = 0; }
+
 void opt_log(const char *path) {
   if (std::strlen(path) >= sizeof logname)
     option_error("the log's path is too long: '%.60s...'", path);

@@ -205,6 +205,12 @@ void opt_dropfile(const char *path) {
   noConsole();
 }
 
+void reset_door_options() {
+  drop = dropinfo{};
+  minutes_opt = -1;
+  reset_log_option();
+}
+
 void opt_minutes(const char *value) {
   char *end;
   errno = 0;

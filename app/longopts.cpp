@@ -237,4 +237,10 @@ int take_long_options(int argc, char **argv) {
                            sizeof options / sizeof options[0]);
 }
 
+void reset_long_options() {
+  option_status = 1;
+  reset_oneshot_options();
+  reset_door_options();
+}
+
 }  // namespace keld

@@ -39,6 +39,11 @@ int take_long_options(int argc, char **argv, const longopt *table,
                       std::size_t rows);
 // The same through the program's own table.
 int take_long_options(int argc, char **argv);
+// Forgets what the Linux options of an earlier run set (the one-shot
+// mode's, the drop file, --minutes, --log), as reset_settings() does for
+// the settings: for fuzz targets and tests that apply options again and
+// again in one process.
+void reset_long_options();
 
 // For an option's apply function that refuses its value: "keld: " and the
 // message on stderr, a pointer to --help, status 1.

@@ -254,6 +254,17 @@ int terminal_width() {
 }  // namespace
 
 // ---- the options (rows of longopts.cpp) ----
+void reset_oneshot_options() {
+  search_expr = nullptr;
+  book_list = nullptr;
+  refs.clear();
+  asked_read = false;
+  count_only = 0;
+  colour_when = 0;
+  wrap_width = 0;
+  needs_mode = nullptr;
+  search_only = nullptr;
+}
 void opt_search(const char *v) { search_expr = v; }
 void opt_books(const char *v) {
   book_list = v;

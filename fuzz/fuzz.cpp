@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/longopts.h"
 #include "app/settings.h"
 #include "terminal/terminal.h"
 
@@ -18,6 +19,7 @@ std::string swallowed;  // door output of the current input
 
 void fuzz_begin() {
   reset_settings();
+  reset_long_options();
   ansi = 0;
   directvideo = 1;
   lines = 0;
