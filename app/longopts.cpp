@@ -168,12 +168,16 @@ const longopt *find_letter(const longopt *table, std::size_t rows, char c) {
 
 }  // namespace
 
+void say_error(const char *fmt, std::va_list ap) {
+  std::fputs("keld: ", stderr);
+  std::vfprintf(stderr, fmt, ap);
+}
+
 void option_error(const char *fmt, ...) {
   std::fflush(stdout);
-  std::fputs("keld: ", stderr);
   va_list ap;
   va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
+  say_error(fmt, ap);
   va_end(ap);
   std::fputs("\nTry 'keld --help' for the options.\n", stderr);
   quit(option_status);

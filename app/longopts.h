@@ -9,6 +9,7 @@
 #ifndef KELD_LONGOPTS_H
 #define KELD_LONGOPTS_H
 
+#include <cstdarg>
 #include <cstddef>
 
 namespace keld {
@@ -45,6 +46,9 @@ int take_long_options(int argc, char **argv);
 // again in one process.
 void reset_long_options();
 
+// "keld: " and the message on stderr, without a line end: the start of
+// every error line of the command line and of a one-shot run.
+void say_error(const char *fmt, std::va_list ap);
 // For an option's apply function that refuses its value: "keld: " and the
 // message on stderr, a pointer to --help, status 1.
 [[noreturn]] void option_error(const char *fmt, ...)

@@ -105,10 +105,9 @@ struct messages_to_stderr {
 
 __attribute__((format(printf, 1, 2))) int fail(const char *fmt, ...) {
   door_flush();
-  std::fputs("keld: ", stderr);
   va_list ap;
   va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
+  say_error(fmt, ap);
   va_end(ap);
   std::fputc('\n', stderr);
   return FAILED;

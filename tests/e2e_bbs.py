@@ -17,7 +17,8 @@ import time
 
 import pexpect
 
-from keldrun import BIBLE, KELD, Failures, need_books, strip_ansi, tmpdir
+from keldrun import (BIBLE, KELD, STAMP, Failures, need_books, strip_ansi,
+                     tmpdir)
 
 need_books()
 
@@ -99,7 +100,6 @@ f.check(out.endswith(b"End of Search.  Press [Enter] to Continue..."
         "the red line, then the attributes reset", out[-120:])
 t = read(os.path.join(d, "T.OUT"))
 run(["/OUTPUT=R.OUT", "/NOCONSOLE"], b"E\rJOHN\rwept\r\rQ\r", cwd=d)
-STAMP = re.compile(rb"\*{20}< [^>]* >\*{20}")
 f.eq(STAMP.sub(b"", t), STAMP.sub(b"", read(os.path.join(d, "R.OUT"))),
      "the transcript holds the whole search, as after Q")
 f.check(cpu < 0.2, "the wait for the time to run out uses next to no CPU",

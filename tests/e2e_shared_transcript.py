@@ -2,13 +2,11 @@
 board do with the default KELD.OUT: every block stays whole, no line of
 one copy lands inside a block of the other."""
 import os
-import re
 import shutil
 import subprocess
 
-from keldrun import BIBLE, KELD, Failures, tmpdir
+from keldrun import BIBLE, KELD, STAMP, Failures, tmpdir
 
-STAMP = re.compile(rb"\*{20}< [^>]* >\*{20}")
 ARGS = ["/NOANSI", "/PAGE_LENGTH=0", "/NOCONSOLE", "/EXPERT", "/OUTPUT=T.OUT"]
 # Long blocks, so that the two copies write at the same time: the
 # commands of each copy, one block each.

@@ -9,9 +9,9 @@ import signal
 import subprocess
 import tempfile
 
-from keldrun import BIBLE, KELD, Failures, last_verse, sleeping_in
+from keldrun import (BIBLE, KELD, Failures, last_verse, read_transcript,
+                     sleeping_in)
 
-STAMP = re.compile(rb"\*{20}< [^>]* >\*{20}")
 ARGS = ["/NOANSI", "/PAGE_LENGTH=0", "/NOCONSOLE", "/EXPERT", "/OUTPUT=T.OUT"]
 # A search block of about 1 MB, a reading block, a short search block.
 KEYS = b"E\rALL\rLORD\r\rB\rRUTH\r4:2\r\rE\rGEN\rbeginning\r\rQ\r"
@@ -21,14 +21,6 @@ SCRATCH = os.environ.get("KELD_BUILD_DIR", os.path.dirname(KELD))
 
 def workdir():
     return tempfile.mkdtemp(prefix="keld-spool-", dir=SCRATCH)
-
-
-def transcript(d):
-    path = os.path.join(d, "T.OUT")
-    if not os.path.exists(path):
-        return b""
-    with open(path, "rb") as t:
-        return STAMP.sub(b"<stamp>", t.read())
 
 
 def run(d, keys=KEYS, prefix=(), extra_env=None, **kw):
@@ -64,7 +56,7 @@ def full_file_systems(f, want):
             'exec "$@"')
     p = run(d, prefix=["unshare", "-m", "sh", "-c", fill, "sh"],
             extra_env={"TMPDIR": "/tmp"})
-    got = transcript(d)
+    got = read_transcript(d)
     shutil.rmtree(d)
     f.eq(p.returncode, 0, "/tmp full: status")
     f.eq(len(got), len(want), "/tmp full: every byte of every block")
@@ -81,7 +73,7 @@ def full_file_systems(f, want):
                    check=True)
     try:
         p = run(mnt, keys=b"E\rGEN\rbeginning\r\rE\rALL\rLORD\r\rQ\r")
-        got = transcript(mnt)
+        got = read_transcript(mnt)
     finally:
         subprocess.run(["umount", mnt])
     shutil.rmtree(d)
@@ -100,7 +92,7 @@ def main():
     f = Failures()
     d = workdir()
     ref = run(d)
-    want = transcript(d)
+    want = read_transcript(d)
     shutil.rmtree(d)
     f.eq(ref.returncode, 0, "reference run")
     f.check(len(want) > 500000 and want.count(b"<stamp>") == 2,
@@ -121,7 +113,7 @@ def main():
     fcntl.flock(holder, fcntl.LOCK_EX)
     p = run(d, keys=b"E\rGEN\rbeginning\r\rB\rRUTH\r4:2\r\rQ\r")
     holder.close()
-    got = transcript(d)
+    got = read_transcript(d)
     shutil.rmtree(d)
     f.eq(p.returncode, 0, "lock held: status")
     ruth = want[want.index(b"Ruth\n4:2 "):want.rindex(b"\n\n<stamp>")]
@@ -151,7 +143,7 @@ def main():
     p.stderr.close()
     os.close(keys_w)
     holder.close()
-    got = transcript(d)
+    got = read_transcript(d)
     shutil.rmtree(d)
     f.eq(rc, 143, "SIGTERM in the lock wait: status")
     f.eq(got, short, "SIGTERM in the lock wait: the block arrives whole")
@@ -181,7 +173,7 @@ def main():
     rc = p.wait(timeout=30)
     os.close(r)
     os.close(keys_w)
-    got = transcript(d)
+    got = read_transcript(d)
     shutil.rmtree(d)
     whole = run_reading_reference()
     f.eq(rc, -signal.SIGSEGV, "crash: the program died of the fault")
@@ -194,7 +186,7 @@ def main():
 def run_reading_reference():
     d = workdir()
     run(d, keys=b"B\rALL\r1\r1\r\rQ\r")
-    t = transcript(d)
+    t = read_transcript(d)
     shutil.rmtree(d)
     return t
 

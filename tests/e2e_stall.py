@@ -17,7 +17,8 @@ import socket
 import subprocess
 import termios
 
-from keldrun import BIBLE, KELD, Failures, last_verse, sleeping_in, tmpdir
+from keldrun import (BIBLE, KELD, Failures, last_verse, read_transcript,
+                     sleeping_in, tmpdir)
 
 READ_ALL = b"B\rALL\r1\r1\r"  # a whole-Bible reading, 4.4 MB on the line
 ARGS = ["/NOANSI", "/PAGE_LENGTH=0", "/NOCONSOLE", "/OUTPUT=T.OUT"]
@@ -38,21 +39,13 @@ def wait_stalled(p):
         os.sched_yield()
 
 
-def read_transcript(d):
-    path = os.path.join(d, "T.OUT")
-    if not os.path.exists(path):
-        return b""
-    with open(path, "rb") as t:
-        return t.read()
-
-
 def reference():
     """The whole reading's door bytes and transcript, on a line that reads."""
     d = tmpdir()
     p = subprocess.run([KELD] + ARGS, input=READ_ALL + b"\rQ\r", cwd=d,
                        env=env(), stdout=subprocess.PIPE,
                        stderr=subprocess.DEVNULL, timeout=120)
-    t = read_transcript(d)
+    t = read_transcript(d, mask=False)
     shutil.rmtree(d)
     return p.stdout, p.returncode, t
 
@@ -135,7 +128,7 @@ def stalled_run(kind, how):
     got = line.drain()
     line.close()
     os.close(keys_w)
-    t = read_transcript(d)
+    t = read_transcript(d, mask=False)
     shutil.rmtree(d)
     return rc, got, t
 
@@ -182,7 +175,7 @@ def main():
         got += chunk
     rc = p.wait(timeout=60)
     a.close()
-    t = read_transcript(d)
+    t = read_transcript(d, mask=False)
     shutil.rmtree(d)
     f.eq(rc, 0, "non-blocking socket: status")
     f.eq(len(got), len(ref_out), "non-blocking socket: every byte arrives")
@@ -202,7 +195,7 @@ def main():
                            stdout=subprocess.PIPE if 1 not in fds else None,
                            stderr=subprocess.DEVNULL,
                            preexec_fn=closing(*fds), timeout=30)
-        t = read_transcript(d)
+        t = read_transcript(d, mask=False)
         shutil.rmtree(d)
         f.eq(p.returncode, 2, what + ": status")
         f.check(b"Command" not in t and b"KELD" not in t,
@@ -221,7 +214,7 @@ def main():
     p.stdout.close()
     rc = p.wait(timeout=30)
     p.stdin.close()
-    t = read_transcript(d)
+    t = read_transcript(d, mask=False)
     shutil.rmtree(d)
     f.eq(rc, 2, "broken pipe mid-output: status")
     f.check(len(t) > 0 and ref_t.startswith(t) and t.endswith(b"\n"),
@@ -245,7 +238,7 @@ def main():
     os.close(master)
     rc = p.wait(timeout=30)
     p.stdin.close()
-    t = read_transcript(d)
+    t = read_transcript(d, mask=False)
     shutil.rmtree(d)
     f.eq(rc, 2, "terminal closed mid-output: status")
     f.check(len(t) > 0 and ref_t.startswith(t) and t.endswith(b"\n"),

@@ -5,7 +5,6 @@ file was flushed and closed. On the console the terminal modes come back
 after each way out. A write that fails (standard output on /dev/full, a
 transcript on a full file system) neither crashes nor hangs the program."""
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -14,11 +13,11 @@ import time
 
 import pexpect
 
-from keldrun import BIBLE, KELD, Failures, need_books, tmpdir
+from keldrun import (BIBLE, KELD, Failures, need_books, read_transcript,
+                     tmpdir)
 
 need_books()
 
-STAMP = re.compile(rb"\*{20}< [^>]* >\*{20}")
 BLOCKS = "E\rGEN\rbeginning\r\rB\rRUTH\r4:2\r\r"  # a search, then a reading
 ARGS = ["/NOANSI", "/PAGE_LENGTH=0", "/NOCONSOLE", "/EXPERT", "/OUTPUT=T.OUT"]
 
@@ -26,14 +25,6 @@ ARGS = ["/NOANSI", "/PAGE_LENGTH=0", "/NOCONSOLE", "/EXPERT", "/OUTPUT=T.OUT"]
 def env():
     e = dict(os.environ, BIBLE=BIBLE)
     return e
-
-
-def transcript(d):
-    p = os.path.join(d, "T.OUT")
-    if not os.path.exists(p):
-        return b""
-    with open(p, "rb") as f:
-        return STAMP.sub(b"<stamp>", f.read())
 
 
 def read_until(p, marker, count=1):
@@ -73,7 +64,7 @@ def door_way_out(how, extra_args=()):
     rc = p.wait(timeout=30)
     if not p.stdin.closed:
         p.stdin.close()
-    t = transcript(d)
+    t = read_transcript(d)
     shutil.rmtree(d)
     return rc, t
 
@@ -144,7 +135,7 @@ def main():
     p.stdin.close()
     rest = p.stdout.read()
     rc = p.wait(timeout=30)
-    t = transcript(d)
+    t = read_transcript(d)
     shutil.rmtree(d)
     f.eq(rc, 0, "Q after a Ctrl-C landing in a search")
     f.check(b"End of Search" not in got + rest, "the search was abandoned")

@@ -1,6 +1,7 @@
 """Helpers for the end-to-end tests: run the built keld as a door through
 pipes, with keys on stdin, and read what it wrote."""
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -131,3 +132,18 @@ def sleeping_in(pid, calls):
     except (OSError, IndexError):
         return False
     return state == "S" and call in calls
+
+
+# The line that opens each transcript block, with its time stamp.
+STAMP = re.compile(rb"\*{20}< [^>]* >\*{20}")
+
+
+def read_transcript(d, name="T.OUT", mask=True):
+    """The transcript `name` in directory d (b"" when there is none), its
+    time stamps replaced by <stamp> unless mask is False."""
+    path = os.path.join(d, name)
+    if not os.path.exists(path):
+        return b""
+    with open(path, "rb") as t:
+        data = t.read()
+    return STAMP.sub(b"<stamp>", data) if mask else data
