@@ -12,6 +12,9 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <cpuid.h>
 #include <immintrin.h>
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#endif
 #define KELD_AVX2 1  // 32-byte versions, chosen at start-up when the CPU has it
 #endif
 
@@ -19,12 +22,23 @@ namespace keld {
 
 #if KELD_AVX2
 namespace {
-// What the CPU has, asked with three CPUID instructions. Each one can be a
-// costly trap under a hypervisor, and the compiler's own feature probe asks
-// about a dozen leaves at every start.
+// What the CPU has. The C library has asked the CPU already, before any
+// of the program's own start-up code runs, and keeps the answers (with
+// what the system saves of the vector registers): reading them costs
+// nothing. Without that record, three CPUID instructions: each one can be
+// a costly trap under a hypervisor, and the compiler's own feature probe
+// asks about a dozen leaves at every start.
 struct cpu_has {
   int avx2 = 0, ssse3 = 0;
 };
+#if __has_include(<sys/platform/x86.h>)
+cpu_has probe_cpu() {
+  cpu_has h;
+  h.avx2 = CPU_FEATURE_ACTIVE(AVX2);
+  h.ssse3 = CPU_FEATURE_ACTIVE(SSSE3);
+  return h;
+}
+#else
 cpu_has probe_cpu() {
   cpu_has h;
   unsigned a, b, c, d;
@@ -43,6 +57,7 @@ cpu_has probe_cpu() {
   h.avx2 = (b & bit_AVX2) != 0;
   return h;
 }
+#endif
 const cpu_has cpu = probe_cpu();
 }  // namespace
 int scan_avx2 = cpu.avx2;

@@ -79,9 +79,14 @@ unsigned refill(bookstream &s) {
   s.len = keep;
   if (s.bufoff + s.len >= s.size) return s.len;  // nothing more to read
   ssize_t n;
-  do {
+  for (;;) {
     n = ::read(s.fd, s.buf + s.len, s.cap - s.len);
-  } while (n < 0 && errno == EINTR);
+    if (n >= 0) break;
+    if (errno == EINTR) continue;
+    // opened non-blocking (openbook): a file system that heeds that for a
+    // regular file gets the flag cleared, and the read again
+    if (errno != EAGAIN || ::fcntl(s.fd, F_SETFL, O_RDONLY) == -1) break;
+  }
   if (n > 0) s.len += static_cast<unsigned>(n);
   return s.len - s.pos;
 }
@@ -182,7 +187,7 @@ int any_book(const std::string &dir) {
   for (int b = 0; b < NUMBOOKS; b++) {
     std::string path = bookformat::file_name(b);
     if (!dir.empty()) path = dir + "/" + path;
-    int fd = open_regular(path.c_str(), O_RDONLY, nullptr);
+    int fd = open_regular(path.c_str(), O_RDONLY | O_NONBLOCK, nullptr);
     if (fd >= 0) {
       ::close(fd);
       return 1;
@@ -197,8 +202,12 @@ int choose_data_dir() {
   data_dir[0] = 0;
   const char *bible = std::getenv("BIBLE");
   if (bible && *bible) return any_book(bible);
+  // the current directory first: the others are worked out only when it
+  // holds no book
+  if (any_book("")) return 1;
   for (const std::string &dir : data_dirs()) {
-    if (!any_book(dir) || dir.size() >= sizeof data_dir) continue;
+    if (dir.empty() || !any_book(dir) || dir.size() >= sizeof data_dir)
+      continue;
     std::memcpy(data_dir, dir.c_str(), dir.size() + 1);
     return 1;
   }
@@ -258,7 +267,7 @@ int openbook(int booknum) {
   long long size = 0;
   int fd = -1;
   if (_searchenv(output, "BIBLE", fname, PATHSIZE))
-    fd = open_regular(fname, O_RDONLY, &size);
+    fd = open_regular(fname, O_RDONLY | O_NONBLOCK, &size);
   if (fd < 0) {
     report("Can't find", booknum);
     return 0;

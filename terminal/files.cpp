@@ -11,7 +11,9 @@ namespace keld {
 
 // O_NONBLOCK keeps a FIFO without a writer (or a reader) from blocking the
 // open itself; once the file is known to be regular the flag is cleared, so
-// the descriptor behaves as any other.
+// the descriptor behaves as any other. A caller that passes O_NONBLOCK
+// itself keeps it (a system call less per file; a regular file's reads and
+// writes do not heed it, and the caller clears it should one say EAGAIN).
 int open_regular(const char *path, int flags, long long *size) {
   int fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
@@ -19,7 +21,7 @@ int open_regular(const char *path, int flags, long long *size) {
   // F_SETFL changes only the status flags (O_APPEND, O_NONBLOCK and a few
   // more): the ones opened with, without O_NONBLOCK, need no F_GETFL.
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+      (!(flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags) == -1)) {
     ::close(fd);
     return -1;
   }

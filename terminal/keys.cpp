@@ -563,15 +563,20 @@ void check_typed_interrupt() {
 // then the deadline, then the carrier. Between passes the wait sleeps in
 // ppoll until a byte, a signal, the end of a lone ESC's grace time or the
 // next whole-second step (only while a deadline or a carrier is watched).
+//
+// What the door buffer holds goes out before the wait, not while keys
+// typed ahead are still to be taken: a script or a paste of keys gets its
+// echoes and the output between them in large writes, and a caller who
+// types one key at a time sees each echo as before.
 int readch() {
-  door_flush();
   scr_refresh();
   maxt = deadline_in(delay);
   int k;
   for (;;) {
     if (take_key(k)) return k;
+    if (!input_ended && poll_now()) continue;
+    door_flush();
     if (input_ended) lost_carrier();
-    if (poll_now()) continue;
     check_interrupt();
     if (delay != 0 && past(maxt)) timed_out();
     if ((port == 0 || port == 1) && !carrier()) lost_carrier();

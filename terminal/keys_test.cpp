@@ -6,6 +6,7 @@
 #include <functional>
 #include <poll.h>
 #include <string>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -256,6 +257,36 @@ TEST(ReadKey, TypedAheadCtrlCIsFoundWithoutWaiting) {
   check_typed_interrupt();
   k.send("x");
   EXPECT_EQ('x', readch());
+}
+
+// Keys typed ahead are taken without sending what the door buffer holds:
+// a script's keys and the output between them go out in large writes, not
+// a write per echo. The buffer goes out when the wait would begin.
+TEST(ReadKey, KeysTypedAheadLeaveTheOutputBufferedUntilTheWait) {
+  std::string sent;
+  std::string *was = door_capture;
+  door_flush();
+  door_capture = &sent;
+  {
+    KeyPipe k;
+    k.send("ab");
+    Outs("1");
+    EXPECT_EQ('a', readch());
+    Outs("2");
+    EXPECT_EQ('b', readch());
+    EXPECT_EQ("", sent);
+    // nothing typed ahead now: the wait sends the buffer first, then takes
+    // the key that comes
+    Outs("3");
+    std::thread later([&k] {
+      usleep(50 * 1000);
+      k.send("c");
+    });
+    EXPECT_EQ('c', readch());
+    later.join();
+    EXPECT_EQ("123", sent);
+  }
+  door_capture = was;
 }
 
 // ---- waits that end the program, each in a child process ----

@@ -284,8 +284,9 @@ int getstr(const char *prompt, const char *chset, char *input, int limit);
 // Opens `path` with `flags` (O_RDONLY, or O_RDWR | O_APPEND | O_CREAT, say;
 // a new file gets mode 0666 less the umask) only when it is a regular file.
 // A FIFO, a device or a directory is refused at once: the open itself
-// cannot block. The descriptor is close-on-exec and blocking; *size, when
-// given, gets the file's size. Returns -1 when the file cannot be taken.
+// cannot block. The descriptor is close-on-exec and blocking (unless the
+// flags ask O_NONBLOCK: then it is left on); *size, when given, gets the
+// file's size. Returns -1 when the file cannot be taken.
 int open_regular(const char *path, int flags, long long *size = nullptr);
 // Writes all n bytes of buf to fd, going on after a signal; false when a
 // write fails (the rest is then not written).
