@@ -297,9 +297,9 @@ TEST_F(VerseScan, LookAheadShowsWhatEachVerseShowsAlone) {
   std::vector<V> vs;
   Lcg rnd{777u};
   const char *const words[] = {"Hay", "needle", "straw", "in", "the", "a"};
-  for (int k = 0; k < 250; k++) {
+  for (int k = 0; k < 300; k++) {
     std::string t;
-    unsigned len = k % 9 == 0 ? 900 + rnd(120) : 5 + rnd(200);
+    unsigned len = k % 3 == 0 ? 900 + rnd(120) : 5 + rnd(400);
     while (t.size() < len) {
       // Mostly filler, and the words, often first or last in the verse.
       if (!t.empty()) t += ' ';
@@ -321,6 +321,8 @@ TEST_F(VerseScan, LookAheadShowsWhatEachVerseShowsAlone) {
         if (got.compare(0, heading.size(), heading) == 0)
           alone.push_back(got.substr(heading.size()));
       }
+      // the whole book crosses the shared buffer's refills more than once
+      ASSERT_GT(book_file(vs).size(), 2u * FILEBUFMAX);
       write_book(1, book_file(vs));
       SCOPED_TRACE(std::string(expr) + (ignore_case ? ", ignoring case" : ""));
       testbooks::each_buffer([&] {

@@ -3,7 +3,7 @@
 // reading command and the search scan) walk.
 //
 // The layout of a book file is in store/bookformat.h. The open book is read
-// sequentially through the one shared buffer fbufp, a refill per 32 KB; a
+// sequentially through the one shared buffer fbufp, a refill per 64 KB; a
 // record read is a bounds check and a copy, or for the scan a pointer into
 // the buffer. Whatever a file holds, nothing is read or written past
 // `chaploc` or `verse`: a book whose index is unusable is refused at

@@ -18,7 +18,10 @@
 namespace keld {
 
 constexpr int OLDBOOKS = 39;  // Genesis to Malachi; the New Testament follows
-constexpr int FILEBUFMAX = 32256;
+// The read buffer's cap: the most 512-byte blocks a 16-bit size holds
+// (127). A whole-Bible scan makes half the reads it would with 32 KB, and
+// a read is a costly system call on today's machines.
+constexpr int FILEBUFMAX = 65024;
 
 // The header of one verse record, as it lies in the file.
 struct _vhdr {

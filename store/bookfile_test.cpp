@@ -78,15 +78,16 @@ TEST(SearchEnv, NeverWritesPastTheBuffer) {
 }
 
 TEST(BookFile, BufferIsAMultipleOf512UpToTheCap) {
-  EXPECT_EQ(32256u, filebuf_size(1ul << 30));
-  EXPECT_EQ(32256u, filebuf_size(40000));
-  EXPECT_EQ(32256u, filebuf_size(32256));
-  EXPECT_EQ(31744u, filebuf_size(32255));
+  EXPECT_EQ(65024u, filebuf_size(1ul << 30));
+  EXPECT_EQ(65024u, filebuf_size(65535));
+  EXPECT_EQ(65024u, filebuf_size(65024));
+  EXPECT_EQ(64512u, filebuf_size(65023));
+  EXPECT_EQ(39936u, filebuf_size(40000));
   EXPECT_EQ(512u, filebuf_size(700));
   EXPECT_EQ(0u, filebuf_size(300));
   alloc_filebuf();
   EXPECT_NE(nullptr, fbufp);
-  EXPECT_EQ(32256u, fbufz);
+  EXPECT_EQ(65024u, fbufz);
 }
 
 TEST(BookFile, OneChapterBookHasASixByteIndex) {
