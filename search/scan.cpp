@@ -16,6 +16,7 @@
 // occurrence of every term of the winning group. Verse text is 7-bit, so a
 // set bit 7 always is a mark; the verse layout turns the marks, read in
 // order, alternately into the start and the end of a highlight.
+#include <cstdint>
 #include <cstring>
 
 #include "app/settings.h"
@@ -276,10 +277,35 @@ void heading(int chapter) {
   while (d) line[n++] = digits[--d];
   line[n++] = '\r';
   line[n] = '\0';
+  if (Outs == dputstr) {  // the door channel: the bytes as they are (no LF)
+    // Bold and Yellow's bytes, worked out again when a slot changes
+    static colour_fn bold_was = nullptr, yellow_was = nullptr;
+    static char colour[32];
+    static std::size_t colour_n = 0;
+    if (Bold != bold_was || Yellow != yellow_was) {
+      bold_was = Bold;
+      yellow_was = Yellow;
+      const char *b = colour_bytes(Bold), *y = colour_bytes(Yellow);
+      std::size_t nb = b ? std::strlen(b) : 0, ny = y ? std::strlen(y) : 0;
+      colour_n = b && y && nb + ny <= sizeof colour ? nb + ny : SIZE_MAX;
+      if (colour_n != SIZE_MAX) {
+        std::memcpy(colour, b, nb);
+        std::memcpy(colour + nb, y, ny);
+      }
+    }
+    if (colour_n != SIZE_MAX) {
+      // the whole arrays: fixed moves, the second over the first's rest
+      char *p = door_reserve(sizeof colour + sizeof line);
+      std::memcpy(p, colour, sizeof colour);
+      std::memcpy(p + colour_n, line, sizeof line);
+      door_commit(p + colour_n + n);
+      return;
+    }
+  }
   Bold();
   Yellow();
-  if (Outs == dputstr) {  // the door channel: the bytes as they are (no LF)
-    char *p = door_reserve(sizeof line);  // the whole array: one fixed move
+  if (Outs == dputstr) {
+    char *p = door_reserve(sizeof line);
     std::memcpy(p, line, sizeof line);
     door_commit(p + n);
     return;
