@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,7 +34,8 @@ struct bookstream {
   long long bufoff = 0;   // file offset of buf[0]
   char *buf = nullptr;
   unsigned cap = 0;       // bytes buf can hold
-  unsigned len = 0;       // bytes of buf that hold file data
+  unsigned from = 0;      // buf[from, len) holds file data (see refill)
+  unsigned len = 0;       // end of the bytes of buf that hold file data
   unsigned pos = 0;       // next byte to hand out
   bool ended = false;     // a short or bad record ended the book
 };
@@ -70,17 +72,31 @@ std::int32_t get32(const unsigned char *p) {
 
 // Reads the next block of the file into the buffer, keeping the bytes not
 // handed out yet. Returns the bytes now available.
+//
+// In the shared buffer (page-aligned) the kept bytes go to the place their
+// file offset has in a page, and each read ends on a page of the file: so
+// every read after a book's first starts on a page of the file and lands
+// on a page of the buffer, which the kernel copies fastest (about a tenth
+// of the time a read takes otherwise).
 unsigned refill(bookstream &s) {
+  constexpr unsigned PAGE = 4096;
   unsigned keep = s.len - s.pos;
+  const long long at = s.bufoff + s.pos;  // file offset of the first kept byte
+  unsigned shift = static_cast<unsigned>(at % PAGE);
+  bool paged = reinterpret_cast<std::uintptr_t>(s.buf) % PAGE == 0 &&
+               shift + keep + PAGE <= s.cap;
+  if (!paged) shift = 0;
   if (s.pos) buffer_epoch++;
-  if (keep && s.pos) std::memmove(s.buf, s.buf + s.pos, keep);
-  s.bufoff += s.pos;
-  s.pos = 0;
-  s.len = keep;
-  if (s.bufoff + s.len >= s.size) return s.len;  // nothing more to read
+  if (keep && s.pos != shift) std::memmove(s.buf + shift, s.buf + s.pos, keep);
+  s.bufoff = at - shift;
+  s.from = s.pos = shift;
+  s.len = shift + keep;
+  if (at + keep >= s.size) return keep;  // nothing more to read
+  unsigned want = s.cap - s.len;
+  if (paged) want = (s.cap / PAGE * PAGE) - s.len;  // bufoff is on a page
   ssize_t n;
   for (;;) {
-    n = ::read(s.fd, s.buf + s.len, s.cap - s.len);
+    n = ::read(s.fd, s.buf + s.len, want);
     if (n >= 0) break;
     if (errno == EINTR) continue;
     // opened non-blocking (openbook): a file system that heeds that for a
@@ -137,7 +153,10 @@ void alloc_filebuf() {
   unsigned z = filebuf_size(avail);
   // fbufz bytes of file data and the slack behind them, all zeroed, so
   // that a load reaching past the last text reads defined bytes.
-  fbufp = z ? static_cast<char *>(std::calloc(z + VTEXT_SLACK, 1)) : nullptr;
+  // On a page (see refill).
+  std::size_t bytes = (z + VTEXT_SLACK + 4095) / 4096 * 4096;
+  fbufp = z ? static_cast<char *>(std::aligned_alloc(4096, bytes)) : nullptr;
+  if (fbufp) std::memset(fbufp, 0, bytes);
   fbufz = fbufp ? z : 0;
 }
 
@@ -455,7 +474,7 @@ int seek_chapter(int c) {
   long long off = chaploc[c - 1];
   s.ended = false;
   buffer_epoch++;
-  if (off >= s.bufoff && off <= s.bufoff + s.len) {
+  if (off >= s.bufoff + s.from && off <= s.bufoff + s.len) {
     s.pos = static_cast<unsigned>(off - s.bufoff);
     return 1;
   }
@@ -464,7 +483,7 @@ int seek_chapter(int c) {
     return 0;
   }
   s.bufoff = off;
-  s.len = s.pos = 0;
+  s.from = s.len = s.pos = 0;
   return 1;
 }
 

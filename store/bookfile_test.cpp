@@ -294,6 +294,43 @@ TEST(BookFile, BadRecordEndsTheBook) {
   EXPECT_EQ("", door.text());
 }
 
+// A seek lands on the chapter's first verse wherever the chapter lies: in
+// the bytes the buffer holds, before them (the kept bytes of a refill sit
+// at their place in a page, behind bytes that hold no file data), or past
+// them. From each chapter the book is read to its end (the last refill
+// finds nothing more to read), then the chapter is sought again; in a book
+// smaller than the buffer and in one of several buffers.
+TEST(BookFile, SeekFindsAChapterAgainAfterReadingOnToTheEnd) {
+  for (int chapters : {4, 150}) {
+    std::vector<Rec> recs;
+    for (int c = 1; c < chapters; c++)
+      for (int v = 1; v <= 2 + c % 7; v++)
+        recs.push_back({c, v, std::string(40 + (c * 131 + v * 17) % 900,
+                                          static_cast<char>('a' + v))});
+    // the last chapter one short verse: it begins in the file's last page
+    recs.push_back({chapters, 1, std::string(30, 'b')});
+    testbooks::Dir dir;
+    std::string bytes = bookformat::book_bytes(chapters, recs);
+    ASSERT_GE(bytes.size() % 4096, 36u);
+    dir.put(1, bytes);
+    SCOPED_TRACE(chapters);
+    testbooks::each_buffer([&] {
+      ASSERT_EQ(1, openbook(0));
+      for (int c = 1; c <= chapters; c++) {
+        ASSERT_EQ(1, seek_chapter(c));
+        while (read_vhdr() && read_vtext()) {
+        }
+        ASSERT_EQ(1, seek_chapter(c));
+        ASSERT_EQ(1, read_vhdr());
+        EXPECT_EQ(c, vinfo.chapter);
+        EXPECT_EQ(1, vinfo.verse);
+        ASSERT_EQ(1, read_vtext());
+        EXPECT_EQ('b', verse[0]);
+      }
+    });
+  }
+}
+
 // The scan's in-place texts are the bytes read_vtext copies, record for
 // record, through both buffers, with texts of every size lying across
 // refills; each one leaves VTEXT_SLACK bytes of the shared allocation
