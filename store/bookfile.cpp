@@ -76,8 +76,7 @@ std::int32_t get32(const unsigned char *p) {
 // In the shared buffer (page-aligned) the kept bytes go to the place their
 // file offset has in a page, and each read ends on a page of the file: so
 // every read after a book's first starts on a page of the file and lands
-// on a page of the buffer, which the kernel copies fastest (about a tenth
-// of the time a read takes otherwise).
+// on a page of the buffer, which the kernel copies fastest.
 unsigned refill(bookstream &s) {
   constexpr unsigned PAGE = 4096;
   unsigned keep = s.len - s.pos;
