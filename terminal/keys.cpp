@@ -315,6 +315,16 @@ bool take_key(int &k) {
       k = key;
       return true;
     }
+    if (console_active() && b[0] == IAC) {
+      // The console's terminal speaks no telnet: 255 is a key (a y with
+      // diaeresis typed in Latin-1), not a command that eats the next one.
+      esc_waiting = false;
+      after_cr = false;
+      inbuf.erase(0, 1);
+      typed_clear = 0;
+      k = IAC;
+      return true;
+    }
     decoded d = decode_key(b, inbuf.size(), final, after_cr);
     if (d.used == 0) {
       wait_for_rest();

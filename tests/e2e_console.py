@@ -121,6 +121,13 @@ c.send("\u00e9\u20ac\u2550x".encode("utf-8"))
 t.check(c.pump(lambda: c.has_row("--> \u00e9\u2550x")),
         "UTF-8 keys echoed as their glyphs, the euro sign refused",
         "\n".join(c.rows()))
+# The byte 255 (a Latin-1 terminal's y with diaeresis) is a key of its
+# own on the console, not a telnet command that takes the next key with it.
+c.send(b"\xffy")
+t.check(c.pump(lambda: any(r.startswith("--> \u00e9\u2550x") and
+                           r.rstrip().endswith("y") for r in c.rows())),
+        "255 typed on the console: the key after it arrives",
+        "\n".join(c.rows()))
 c.send("\x1b")
 t.check(c.wait_row(15, "-->"), "Esc at the strings: back to the menu",
         "\n".join(c.rows()))
