@@ -48,7 +48,18 @@ def full_file_systems(f, want):
     """/tmp full, and the transcript's own file system full."""
     # /tmp full, in a mount namespace of its own: a 64 KB tmpfs over /tmp,
     # filled to the last byte, and TMPDIR pointing at it. The transcript
-    # is elsewhere and gets every block.
+    # is elsewhere and gets every block. A build under /tmp (the program,
+    # the books, the scratch directory) would be hidden by that mount.
+    if any(os.path.realpath(p) == "/tmp" or
+           os.path.realpath(p).startswith("/tmp/")
+           for p in (KELD, BIBLE, SCRATCH)):
+        print("skipped: /tmp full (the build lies under /tmp)")
+    else:
+        tmp_full(f, want)
+    own_disk_full(f, want)
+
+
+def tmp_full(f, want):
     d = workdir()
     fill = ("mount -t tmpfs -o size=64k tmpfs /tmp && "
             "(cat /dev/zero > /tmp/fill 2>/dev/null; true) && "
@@ -63,6 +74,8 @@ def full_file_systems(f, want):
     f.check(got == want, "/tmp full: the same transcript")
     f.eq(p.stderr, b"", "/tmp full: nothing to say")
 
+
+def own_disk_full(f, want):
     # The transcript's own file system full: the short block fits, the
     # large one does not. It is taken back out whole and said on standard
     # error; the program goes on to Q.
