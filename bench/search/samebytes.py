@@ -5,6 +5,7 @@ byte (the transcript's time stamps masked). For a change that must not
 alter the output, such as a speed-up.
 
     bench/search/samebytes.py OLD_KELD NEW_KELD [--bible DIR]
+                              [--random N [--seed S]]
 
 Each session runs with its keys on stdin and /OUTPUT=T.OUT, with colour
 and without, at width 78 and after W (38), case kept and ignored: whole-
@@ -12,9 +13,18 @@ Bible searches that print much or nothing, several groups and terms, a
 search of a few books, readings, a page length with More?. Exit status 1
 at the first difference (its place printed), 0 when every session gave the
 same bytes.
+
+--random N adds N random sessions (the same for the same seed): colour or
+not, page lengths from 0 to 99 with More? answered Enter, C, N or Y, expert
+mode, width 38, case ignored, transcripts, 1 to 9 groups of 1 to 3 terms
+over random book lists, readings; their standard error is compared too.
+Their output goes to a file: on a pipe, a session whose keys run out ends
+with one try of the last bytes that waits for nothing (status 2), so what
+the reader had taken by then would decide.
 """
 import argparse
 import os
+import random
 import re
 import subprocess
 import sys
@@ -63,12 +73,68 @@ def sessions():
         "E\rALL\rgrace\r" + "\r" * 30 + "C\r\rE\rALL\rLORD\r\r\rNQ\r")
 
 
-def run(prog, opts, keys, bible):
+WORDS = ["LORD", "lord", "faith", "hope", "charity", "love", "God", "Jesus",
+         "wept", "the", "and", "Jerusalem", "Selah", "David", "Saul", "a",
+         "in", "Maher-shalal-hash-baz", "begat", "mercy", "grace", "zzq",
+         "sin", "light", "I", "O", "e", "th", "verily"]
+BOOKS = ["ALL", "OLD", "NEW", "GEN", "PS", "JOHN", "JUDE", "1-SAM..2-KI",
+         "!PS", "OLD !PS", "REV;GEN", "MAT-JOHN", "OBA", "PHILE,3-JO", "EST"]
+REFS = [("RUTH", "1:1"), ("PS", "119"), ("JOHN", "3:16"), ("GEN", "50"),
+        ("REV", "22:21"), ("JUDE", "1"), ("PS", "23:1"), ("OBA", "1:21")]
+
+
+def random_sessions(n, seed):
+    r = random.Random(seed)
+
+    def expr():
+        return "|".join("&".join(r.choice(WORDS)
+                                 for _ in range(r.choice([1, 1, 2, 3])))
+                        for _ in range(r.choice([1, 1, 1, 2, 3, 9])))
+
+    for i in range(n):
+        k = []
+        if r.random() < 0.3:
+            k.append("X\r")
+        if r.random() < 0.3:
+            k.append("W\r")
+        if r.random() < 0.4:
+            k.append("F\rT.OUT\r")
+        if r.random() < 0.5:
+            k += ["P\r", r.choice(["0", "21", "5", "99", "1"]) + "\r"]
+        for _ in range(r.randint(1, 4)):
+            c = r.random()
+            if c < 0.55:
+                if r.random() < 0.3:
+                    k.append("C\r")
+                k += ["E\r", r.choice(BOOKS) + "\r", expr() + "\r"]
+            elif c < 0.85:
+                b, ref = r.choice(REFS)
+                k += ["B\r", b + "\r", ref + "\r"]
+            else:
+                k.append(r.choice(["N\r", "O\r", "A\r", "?\r", "C\r"]))
+            k += [r.choice(["\r", "\r", "C", "N", "\r\r\r", "c", "y"])
+                  for _ in range(r.randint(0, 6))]
+        k.append("Q\r")
+        opts = ["/NOCONSOLE", r.choice(["/ANSI", "/NOANSI"])]
+        if r.random() < 0.5:
+            opts.append("/PAGE_LENGTH=%d" % r.choice([0, 10, 23]))
+        yield "random %d" % i, opts, "".join(k)
+
+
+def run(prog, opts, keys, bible, to_file=False):
     d = tempfile.mkdtemp(prefix="keld-same-")
     env = dict(os.environ, LC_ALL="C", BIBLE=bible)
+    out = open(os.path.join(d, "door"), "w+b") if to_file else None
     p = subprocess.run([prog, "/OUTPUT=T.OUT"] + opts,
-                       input=keys.encode(), stdout=subprocess.PIPE,
+                       input=keys.encode(),
+                       stdout=out if to_file else subprocess.PIPE,
                        stderr=subprocess.PIPE, cwd=d, env=env, timeout=120)
+    door = p.stdout
+    if to_file:
+        out.seek(0)
+        door = out.read()
+        out.close()
+        os.unlink(os.path.join(d, "door"))
     tr = b""
     path = os.path.join(d, "T.OUT")
     if os.path.exists(path):
@@ -76,7 +142,7 @@ def run(prog, opts, keys, bible):
             tr = STAMP.sub(b"< TIME >", f.read())
         os.unlink(path)
     os.rmdir(d)
-    return p.returncode, p.stdout, tr
+    return p.returncode, door, tr, p.stderr
 
 
 def first_diff(a, b):
@@ -92,16 +158,21 @@ def main():
     ap.add_argument("old")
     ap.add_argument("new")
     ap.add_argument("--bible", default=os.path.join(SRC, "build", "bible"))
+    ap.add_argument("--random", type=int, default=0)
+    ap.add_argument("--seed", type=int, default=1)
     a = ap.parse_args()
     bible = os.path.abspath(a.bible)
     a.old, a.new = os.path.abspath(a.old), os.path.abspath(a.new)
     total = 0
-    for name, opts, keys in sessions():
-        old = run(a.old, opts, keys, bible)
-        new = run(a.new, opts, keys, bible)
+    fixed = list(sessions())
+    for name, opts, keys in fixed + list(random_sessions(a.random, a.seed)):
+        rnd = name.startswith("random")
+        old = run(a.old, opts, keys, bible, rnd)
+        new = run(a.new, opts, keys, bible, rnd)
         for what, x, y in (("exit status", old[0], new[0]),
                            ("door output", old[1], new[1]),
-                           ("transcript", old[2], new[2])):
+                           ("transcript", old[2], new[2]),
+                           ("standard error", old[3], new[3])):
             if x != y:
                 print("DIFFERENT: %s: %s" % (name, what))
                 if isinstance(x, bytes):
@@ -110,13 +181,15 @@ def main():
                     print("  old: %r" % x[max(0, i - 60):i + 60])
                     print("  new: %r" % y[max(0, i - 60):i + 60])
                 sys.exit(1)
-        if not old[1] or not old[2]:
+        if not rnd and (not old[1] or not old[2]):
             print("FAILED: %s: empty output or transcript" % name)
             sys.exit(1)
         total += len(old[1]) + len(old[2])
-        print("same: %-32s door %8d  transcript %8d bytes" % (
-            name, len(old[1]), len(old[2])))
-    print("all sessions the same (%d bytes compared)" % total)
+        if not rnd:
+            print("same: %-32s door %8d  transcript %8d bytes" % (
+                name, len(old[1]), len(old[2])))
+    print("all %d sessions the same (%d of them random, seed %d; %d bytes "
+          "compared)" % (len(fixed) + a.random, a.random, a.seed, total))
 
 
 if __name__ == "__main__":
