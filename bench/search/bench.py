@@ -3,6 +3,9 @@
 one-verse-per-line text of the same Bible, and against the limit: a static
 C program (limit.c) that only streams the 66 book files through a 64 KiB
 buffer and writes as many bytes as keld's output for the same search.
+For the searches of one term with case and without colour it also times
+the floor: the same search written plainly in C (floor.c), which shows how
+near the limit a program doing this work can come on the machine.
 
     bench/search/bench.py [--keld PATH] [--bible DIR] [--rounds N]
                           [--no-instructions] [--only REGEX]
@@ -202,6 +205,12 @@ class Row:
         self.goal = False
 
 
+def floor_row(r):
+    """The floor program does one term, with case, without colour."""
+    return (not r.insense and not r.colour and "&" not in r.expr
+            and "|" not in r.expr)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--keld", default=os.path.join(SRC, "build", "keld"))
@@ -231,6 +240,9 @@ def main():
     limit = os.path.join(work, "limit")
     subprocess.run(["cc", "-O2", "-static", "-o", limit,
                     os.path.join(HERE, "limit.c")], check=True)
+    floor = os.path.join(work, "floor")
+    subprocess.run(["cc", "-O2", "-static", "-o", floor,
+                    os.path.join(HERE, "floor.c")], check=True)
     env = dict(os.environ, LC_ALL="C")
     env.pop("BIBLE", None)  # the book files are found in the directory
 
@@ -291,6 +303,15 @@ def main():
             r.cmd["limit"] = len(cmds)
             cmds.append(interleave.Command([limit, str(r.out)], "/dev/null",
                                            bible, env))
+        if r.times == 1 and floor_row(r):
+            fout = subprocess.run([floor, r.expr], cwd=bible, env=env,
+                                  stdout=subprocess.PIPE, check=True).stdout
+            if fout.count(b"\r\r\n") < r.verses:
+                fail("%s: the floor program found too few verses" % r.label)
+            r.floor_out = len(fout)
+            r.cmd["floor"] = len(cmds)
+            cmds.append(interleave.Command([floor, r.expr], "/dev/null",
+                                           bible, env))
     print("flat text: %d verses, %d bytes; every workload's tallies match "
           "grep -F" % (nverses, os.path.getsize(flat)))
     if a.against:
@@ -338,6 +359,19 @@ def main():
             gt, lim, kt / gt, instr, rss))
     print()
     print("* a goal row: at most %.2f times the limit" % GOAL)
+    floors = [r for r in rows if "floor" in r.cmd]
+    if floors:
+        print()
+        print("the floor: the same search of one term written plainly in C "
+              "(floor.c), its output")
+        print("within a few KB of keld's, against the limit for keld's "
+              "output size")
+        print("%-28s %7s %8s %7s | %6s %7s" % (
+            "workload", "out KB", "floor ms", "limit", "f/lim", "k/floor"))
+        for r in floors:
+            ft, lt, kt = (med[r.cmd[k]] for k in ("floor", "limit", "keld"))
+            print("%-28s %7.0f %8.2f %7.2f | %6.2f %7.2f" % (
+                r.label, r.floor_out / 1024, ft, lt, ft / lt, kt / ft))
     for name in ("nowhere", "LORD"):
         if "cs " + name not in single or "cs %s x%d" % (name, TEN) not in single:
             continue
