@@ -82,16 +82,16 @@ static void lay_out(unsigned v, const char *t, int n, int at) {
       while (e > s && t[e] != ' ') e--;
       if (e == s) e = s + room;
     }
-    if (at >= e || me <= s) {
-      memcpy(q, t + s, (size_t)(e - s));
-      q += e - s;
-    } else {
-      for (int i = s; i < e; i++) {
-        if (i == at) *q++ = '<';
-        *q++ = t[i];
-        if (i == me - 1) *q++ = '>';
-      }
-    }
+    /* the line in up to three runs: before the term, of it, after it */
+    int a = at > s ? (at < e ? at : e) : s, z = me > s ? (me < e ? me : e) : s;
+    memcpy(q, t + s, (size_t)(a - s));
+    q += a - s;
+    if (at >= s && at < e) *q++ = '<';
+    memcpy(q, t + a, (size_t)(z - a));
+    q += z - a;
+    if (me > s && me <= e) *q++ = '>';
+    memcpy(q, t + z, (size_t)(e - z));
+    q += e - z;
     memcpy(q, "\r\r\n", 3);
     q += 3;
     if (e >= n) break;
