@@ -75,6 +75,7 @@ TEN = 10
 FOUND = re.compile(rb'Found (?:"[^"]*"(?:, )?)+ in (?:\d+ Chapters? and )?'
                    rb'(\d+) Verses? in the Book of [^.]+\.')
 ANSI_SEQ = re.compile(rb"\x1b\[[0-9;]*[A-Za-z]")
+FLOOR_FOUND = re.compile(rb'Found "[^"]*" in (\d+) Verses')
 
 
 def fail(msg):
@@ -306,8 +307,10 @@ def main():
         if r.times == 1 and floor_row(r):
             fout = subprocess.run([floor, r.expr], cwd=bible, env=env,
                                   stdout=subprocess.PIPE, check=True).stdout
-            if fout.count(b"\r\r\n") < r.verses:
-                fail("%s: the floor program found too few verses" % r.label)
+            found = sum(int(n) for n in FLOOR_FOUND.findall(fout))
+            if found != r.verses:
+                fail("%s: the floor program finds %d verses, grep %d"
+                     % (r.label, found, r.verses))
             r.floor_out = len(fout)
             r.cmd["floor"] = len(cmds)
             cmds.append(interleave.Command([floor, r.expr], "/dev/null",

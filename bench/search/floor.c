@@ -120,7 +120,10 @@ int main(int argc, char **argv) {
       return 1;
     }
     ssize_t r = read(fd, buf, BUF);
-    if (r < 2) return 1;
+    if (r < 2) {
+      fprintf(stderr, "%s: not a book file\n", name);
+      return 1;
+    }
     const char *p = buf, *e = buf + r;
     int eof = r < BUF;
     unsigned nch = (uint8_t)p[0] | (unsigned)(uint8_t)p[1] << 8;
@@ -156,6 +159,7 @@ int main(int argc, char **argv) {
         *h++ = '\r';
         on = (size_t)(h - obuf);
       }
+      if (m && m < t) m = find(t, e);  /* the last one took in a header */
       if (m && m < t + sz) {
         if (m >= t && m + tn <= t + sz) {
           lay_out(v, t, (int)sz, (int)(m - t));
