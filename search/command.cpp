@@ -5,8 +5,6 @@
 // not through the output channel; the "None found." lines and everything
 // else go through the channel. The transcript gets the header, the book
 // names, the verses and the summaries while it is being written.
-#include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
