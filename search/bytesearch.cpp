@@ -260,7 +260,7 @@ inline unsigned set_check(const char *text, std::size_t p, std::size_t n,
 inline unsigned set_buckets(const char *text, std::size_t p,
                             const needle_set &s) {
   unsigned m = 0xFF;
-  for (int j = 0; j < 3; j++) {
+  for (int j = 0; j < SET_PLACES; j++) {
     unsigned char c = static_cast<unsigned char>(text[p + j]);
     m &= s.lo[j][c & 15] & s.hi[j][c >> 4];
   }
@@ -290,6 +290,8 @@ __attribute__((target("ssse3"))) std::size_t find_set_ssse3(
   const __m128i lo0 = table(s.lo[0]), hi0 = table(s.hi[0]);
   const __m128i lo1 = table(s.lo[1]), hi1 = table(s.hi[1]);
   const __m128i lo2 = table(s.lo[2]), hi2 = table(s.hi[2]);
+  const __m128i lo3 = table(s.lo[3]), hi3 = table(s.hi[3]);
+  static_assert(SET_PLACES == 4);
   auto step = [&](__m128i lo, __m128i hi, const char *at)
       __attribute__((target("ssse3"))) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
@@ -301,7 +303,8 @@ __attribute__((target("ssse3"))) std::size_t find_set_ssse3(
   for (std::size_t at = from; at < n; at += 16) {
     __m128i pass = _mm_and_si128(
         _mm_and_si128(step(lo0, hi0, text + at), step(lo1, hi1, text + at + 1)),
-        step(lo2, hi2, text + at + 2));
+        _mm_and_si128(step(lo2, hi2, text + at + 2),
+                      step(lo3, hi3, text + at + 3)));
     unsigned bits = ~static_cast<unsigned>(
                         _mm_movemask_epi8(_mm_cmpeq_epi8(pass, zero))) &
                     0xFFFFu;
@@ -376,6 +379,8 @@ __attribute__((target("avx2"))) std::size_t find_set_avx2(
   const __m256i lo0 = table(s.lo[0]), hi0 = table(s.hi[0]);
   const __m256i lo1 = table(s.lo[1]), hi1 = table(s.hi[1]);
   const __m256i lo2 = table(s.lo[2]), hi2 = table(s.hi[2]);
+  const __m256i lo3 = table(s.lo[3]), hi3 = table(s.hi[3]);
+  static_assert(SET_PLACES == 4);
   auto step = [&](__m256i lo, __m256i hi, const char *at)
       __attribute__((target("avx2"))) {
     __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
@@ -389,7 +394,8 @@ __attribute__((target("avx2"))) std::size_t find_set_avx2(
     __m256i pass = _mm256_and_si256(
         _mm256_and_si256(step(lo0, hi0, text + at),
                          step(lo1, hi1, text + at + 1)),
-        step(lo2, hi2, text + at + 2));
+        _mm256_and_si256(step(lo2, hi2, text + at + 2),
+                         step(lo3, hi3, text + at + 3)));
     unsigned bits = ~static_cast<unsigned>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(pass, zero)));
     if (!bits) continue;
@@ -407,31 +413,143 @@ __attribute__((target("avx2"))) std::size_t find_set_avx2(
 
 }  // namespace
 
+namespace {
+
+// How often each byte occurs in the book files, in 65,536ths (the text of
+// the King James Bible with its record headers): what the choices below
+// expect of the bytes to come. A byte not listed is taken as rare.
+struct byte_odds {
+  unsigned short p[256];
+  constexpr byte_odds() : p() {
+    for (unsigned short &x : p) x = 8;
+    const char *lower = "abcdefghijklmnopqrstuvwxyz";
+    const unsigned short lower_p[26] = {
+        3922, 677, 811,  2277, 6220, 1239, 751, 4258, 2744,
+        45,   337, 1839, 1174, 3394, 3557, 632, 21,   2471,
+        2816, 4709, 1267, 467, 966,  29,   886, 38};
+    const char *upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const unsigned short upper_p[26] = {
+        277, 77, 31, 139, 45, 42,  101, 56, 209, 104, 15, 147, 55,
+        36,  142, 35, 9,  122, 83, 124, 13, 9,  45,  8,   17, 22};
+    for (int i = 0; i < 26; i++) {
+      p[static_cast<unsigned char>(lower[i])] = lower_p[i];
+      p[static_cast<unsigned char>(upper[i])] = upper_p[i];
+    }
+    p[' '] = 11575;
+    p[','] = 1083;
+    p['.'] = 404;
+    p[':'] = 198;
+    p[';'] = 160;
+    p[0] = 951;
+  }
+};
+constexpr byte_odds odds;
+
+// How many of the positions the bucket of the needles `members` is
+// expected to let through (the odds at each place multiplied, unscaled):
+// at each place, the bytes whose low and high halves are both among those
+// the members have there. A member shorter than a place takes any byte.
+double bucket_pass(const needle *t, unsigned members) {
+  double pass = 1;
+  for (std::size_t j = 0; j < SET_PLACES; j++) {
+    unsigned lo = 0, hi = 0;
+    for (unsigned m = members; m; m &= m - 1) {
+      const needle &x = t[__builtin_ctz(m)];
+      if (j >= x.n) {
+        lo = hi = 0xFFFF;
+        break;
+      }
+      unsigned char c = static_cast<unsigned char>(x.s[j]);
+      lo |= 1u << (c & 15);
+      hi |= 1u << (c >> 4);
+    }
+    unsigned sum = 0;
+    for (unsigned h = hi; h; h &= h - 1)
+      for (unsigned l = lo; l; l &= l - 1)
+        sum += odds.p[__builtin_ctz(h) << 4 | __builtin_ctz(l)];
+    pass *= sum;
+  }
+  return pass;
+}
+
+// The needles into at most 8 buckets: each needle a bucket of its own,
+// and while there are more than 8, the two buckets whose union lets
+// through least more than they do apart are merged. group[b] receives
+// bucket b's needles; returns the number of buckets.
+int sort_into_buckets(const needle *t, int n, unsigned *group) {
+  double pass[SET_MAX];
+  int groups = n;
+  for (int i = 0; i < n; i++) {
+    group[i] = 1u << i;
+    pass[i] = bucket_pass(t, group[i]);
+  }
+  while (groups > 8) {
+    int best_a = 0, best_b = 1;
+    double best = 0, best_pass = 0;
+    for (int a = 0; a < groups; a++)
+      for (int b = a + 1; b < groups; b++) {
+        double u = bucket_pass(t, group[a] | group[b]);
+        double more = u - pass[a] - pass[b];
+        if ((a == 0 && b == 1) || more < best)
+          best = more, best_pass = u, best_a = a, best_b = b;
+      }
+    group[best_a] |= group[best_b];
+    pass[best_a] = best_pass;
+    --groups;
+    group[best_b] = group[groups];
+    pass[best_b] = pass[groups];
+  }
+  return groups;
+}
+
+// 1 when the pair filter is expected to cost less than the buckets. Each
+// needle adds to its work, and so does every position where a needle's
+// first and last bytes agree by chance. Per 32 positions, measured on the
+// text, in half nanoseconds: the pair filter 1 and 1 more per needle, and
+// about 125 for each chance pass (its check, and a branch the CPU did not
+// expect); the buckets about 5.5, whatever the needles.
+bool pairs_pay(const needle *t, int n) {
+  if (n > PAIR_MAX) return false;
+  double chance = 0;  // of a position, that a needle's two bytes agree
+  for (int i = 0; i < n; i++) {
+    if (t[i].n == 0) return false;
+    std::size_t d = t[i].n - 1 < 32 ? t[i].n - 1 : 32;
+    chance += odds.p[static_cast<unsigned char>(t[i].s[0])] / 65536.0 *
+              (odds.p[static_cast<unsigned char>(t[i].s[d])] / 65536.0);
+  }
+  return 1 + n + 32 * 125 * chance < 5.5;
+}
+
+}  // namespace
+
 void set_needles(needle_set &s, const needle *t, int n) {
   s.n = n;
-  s.pairs = n <= PAIR_MAX;
-  for (int i = 0; i < n; i++) s.pairs = s.pairs && t[i].n > 0;
+  s.pairs = pairs_pay(t, n);
+  unsigned group[SET_MAX];
+  const int groups = sort_into_buckets(t, n, group);
   for (unsigned &b : s.bucket) b = 0;
-  for (int j = 0; j < 3; j++)
+  for (int j = 0; j < SET_PLACES; j++)
     for (int x = 0; x < 16; x++) s.lo[j][x] = s.hi[j][x] = 0;
-  for (int i = 0; i < n; i++) {
-    s.t[i] = t[i];
-    int b = i % 8;
-    s.bucket[b] |= 1u << i;
+  for (int b = 0; b < groups; b++) {
+    s.bucket[b] = group[b];
     unsigned char bit = static_cast<unsigned char>(1u << b);
-    for (int j = 0; j < 3; j++) {
-      if (static_cast<std::size_t>(j) < t[i].n) {
-        unsigned char c = static_cast<unsigned char>(t[i].s[j]);
-        s.lo[j][c & 15] |= bit;
-        s.hi[j][c >> 4] |= bit;
-      } else {  // a needle this short takes any byte here
-        for (int x = 0; x < 16; x++) {
-          s.lo[j][x] |= bit;
-          s.hi[j][x] |= bit;
+    for (unsigned m = group[b]; m; m &= m - 1) {
+      const needle &x = t[__builtin_ctz(m)];
+      for (int j = 0; j < SET_PLACES; j++) {
+        if (static_cast<std::size_t>(j) < x.n) {
+          unsigned char c = static_cast<unsigned char>(x.s[j]);
+          s.lo[j][c & 15] |= bit;
+          s.hi[j][c >> 4] |= bit;
+        } else {  // a needle this short takes any byte here
+          for (int k = 0; k < 16; k++) {
+            s.lo[j][k] |= bit;
+            s.hi[j][k] |= bit;
+          }
         }
       }
     }
   }
+  for (int i = 0; i < n; i++) s.t[i] = t[i];
 }
 
 std::size_t find_set(const char *text, std::size_t from, std::size_t n,

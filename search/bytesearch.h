@@ -31,18 +31,19 @@ const char *find_bytes(const char *text, std::size_t n, std::size_t room,
                        const needle &t, std::size_t from = 0);
 
 // A set of needles looked for together, in one pass over the bytes: a
-// filter on the low and high halves of each position's first three bytes,
+// filter on the low and high halves of each position's first four bytes,
 // the needles sorted into 8 buckets (with AVX2 32 positions at a time,
 // with SSSE3 16, else one), and only where a bucket passes are its needles
-// compared whole. A set of up to 4 takes, with AVX2, a cheaper filter on
-// each needle's first and last bytes.
+// compared whole. With AVX2, a set of up to 4 whose first and last bytes
+// are rare in the text takes a cheaper filter on those bytes instead.
 constexpr int SET_MAX = 32;
+constexpr int SET_PLACES = 4;  // the bytes of a position the buckets test
 struct needle_set {
   int n = 0;
-  bool pairs = false;  // few enough, none empty: the pair filter (AVX2)
+  bool pairs = false;  // the pair filter (AVX2): few needles, none empty
   needle t[SET_MAX];
   unsigned bucket[8];  // bit i: needle i is in the bucket
-  alignas(32) unsigned char lo[3][16], hi[3][16];
+  alignas(32) unsigned char lo[SET_PLACES][16], hi[SET_PLACES][16];
 };
 // Fills s with the n needles of t (n at most SET_MAX); they must stay.
 void set_needles(needle_set &s, const needle *t, int n);

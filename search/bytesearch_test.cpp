@@ -188,7 +188,8 @@ TEST(ByteSearch, LowerSpanTurnsOnlyAToZ) {
 // A set of needles looked for together: the first place from `from` on
 // where one of them occurs whole, and which occur there, against
 // string_view::find for each, on every path (the pair filter and the
-// buckets with AVX2, the buckets 16 positions at a time, byte by byte),
+// buckets with AVX2, the buckets 16 positions at a time, byte by byte,
+// sets of up to 32 needles sorted into the 8 buckets),
 // with the text at the start of a heap block of exactly SET_OVERRUN bytes
 // more (filled with copies of the needles, so that a match past n shows).
 TEST(ByteSearch, SetOfNeedlesFindsWhatEachFindFinds) {
@@ -228,11 +229,17 @@ TEST(ByteSearch, SetOfNeedlesFindsWhatEachFindFinds) {
     std::memcpy(buf.get(), text.data(), len);
     for (std::size_t i = 0; i < SET_OVERRUN; i++)
       buf[len + i] = nds[0][i % nds[0].size()];
-    // 2: AVX2 (the pair filter up to 4 needles, else the buckets)
-    for (int path : {2, 1, 0}) {
-      scan_avx2 = path == 2 ? wide : 0;
+    // 3: the pair filter (AVX2), whenever the set may take it; 2: the
+    // buckets with AVX2; 1: with SSSE3; 0: byte by byte
+    bool pairs_allowed = count <= 4;
+    for (int i = 0; i < count; i++) pairs_allowed &= !nds[i].empty();
+    for (int path : {3, 2, 1, 0}) {
+      scan_avx2 = path >= 2 ? wide : 0;
       scan_ssse3 = path == 1 ? ssse3 : 0;
-      if ((path == 2 && !wide) || (path == 1 && !ssse3)) continue;
+      set.pairs = path == 3;
+      if ((path >= 2 && !wide) || (path == 1 && !ssse3) ||
+          (path == 3 && !pairs_allowed))
+        continue;
       unsigned which = 7;
       std::size_t got = find_set(buf.get(), from, len, set, &which);
       EXPECT_EQ(want, got) << "case " << k << ", path " << path;
