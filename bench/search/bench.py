@@ -194,6 +194,13 @@ def compare(rows, old, bible, env, rounds):
           (statistics.median(ratios), rounds))
 
 
+def copy_program(src, dst):
+    """A copy of the program at src, written at dst in one pass."""
+    shutil.copyfile(src, dst)
+    shutil.copymode(src, dst)
+    return dst
+
+
 def load():
     with open("/proc/loadavg") as f:
         return " ".join(f.read().split()[:3])
@@ -239,11 +246,22 @@ def main():
     flat = os.path.join(work, "flat.txt")
     nverses = flatbible.write_flat(bible, flat)
     limit = os.path.join(work, "limit")
-    subprocess.run(["cc", "-O2", "-static", "-o", limit,
+    subprocess.run(["cc", "-O2", "-static", "-o", limit + ".ld",
                     os.path.join(HERE, "limit.c")], check=True)
     floor = os.path.join(work, "floor")
-    subprocess.run(["cc", "-O2", "-static", "-o", floor,
+    subprocess.run(["cc", "-O2", "-static", "-o", floor + ".ld",
                     os.path.join(HERE, "floor.c")], check=True)
+    # Every program timed runs from a plain copy in the work directory. On
+    # this kind of machine a program starts 0.08 to 0.13 ms later from the
+    # file the linker wrote than from a copy of it (measured on ext4, the
+    # same bytes, 300 interleaved rounds), so that a fresh build would
+    # lose to an old one by the way it was written.
+    keld = copy_program(keld, os.path.join(work, "keld"))
+    limit = copy_program(limit + ".ld", limit)
+    floor = copy_program(floor + ".ld", floor)
+    against = (copy_program(os.path.abspath(a.against),
+                            os.path.join(work, "keld-old"))
+               if a.against else None)
     env = dict(os.environ, LC_ALL="C")
     env.pop("BIBLE", None)  # the book files are found in the directory
 
@@ -280,8 +298,7 @@ def main():
                                            count=True),
                                   shell=True, env=env, stdout=subprocess.PIPE
                                   ).stdout or 0)
-        for prog in [keld] + ([os.path.abspath(a.against)]
-                              if a.against else []):
+        for prog in [keld] + ([against] if against else []):
             out = run_keld([prog] + opts, bible, keys, env)
             got = verse_counts(out)
             if got != [want] * r.times:
@@ -319,7 +336,7 @@ def main():
           "grep -F" % (nverses, os.path.getsize(flat)))
     if a.against:
         print()
-        compare(rows, os.path.abspath(a.against), bible, env, a.rounds)
+        compare(rows, against, bible, env, a.rounds)
         shutil.rmtree(work)
         return
 

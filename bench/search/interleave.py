@@ -1,8 +1,9 @@
 """The interleaved runner: times short whole-process commands side by side.
 
 Each round runs every command once, the order rotated by one command from
-round to round, so that a change in the machine's load during the run falls
-on all the commands alike; each command's figure is the median of its
+round to round and reversed every other round, so that a change in the
+machine's load during the run falls on all the commands alike, and no
+command always runs just after the same other one; each command's figure is the median of its
 rounds. A run is timed from just before the process is spawned to just after
 it has been reaped; its standard input is opened from a file and its output
 goes to a file (on a tmpfs when there is one) before the clock starts.
@@ -58,7 +59,10 @@ def medians(cmds, rounds, warmup=3, check=None):
     try:
         for r in range(warmup + rounds):
             for j in range(n):
-                k = (r + j) % n
+                # every other round backwards: a command that follows
+                # another in one round goes before it in the next, so that
+                # neither gains from the caches the other has just filled
+                k = (r + j) % n if r % 2 == 0 else (r - j) % n
                 t, status = run_once(cmds[k], out)
                 if check:
                     check(k, status)
