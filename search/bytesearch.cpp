@@ -92,38 +92,70 @@ void lower_span_sse2(char *dst, const char *src, std::size_t n) {
 #endif
 }
 
+// 1 when text[0, n), lowered, is t[0, n).
+inline bool same_lowered(const char *text, const char *t, std::size_t n) {
+  for (std::size_t k = 0; k < n; k++) {
+    unsigned char c = static_cast<unsigned char>(text[k]);
+    if (c + (static_cast<unsigned char>(c - 'A') < 26u ? 32 : 0) !=
+        static_cast<unsigned char>(t[k]))
+      return false;
+  }
+  return true;
+}
+
+// What a filter ORs into a text byte before it compares it with needle
+// byte c, ignoring case: 0x20 when c is a lower-case letter (A to Z
+// become a to z, and no other byte becomes one), else nothing. A needle
+// byte that is no lower-case letter is compared as it is, and the check
+// rejects what the filter lets through that lowered differs.
+inline char fold_bit(char c) {
+  return static_cast<unsigned char>(c - 'a') < 26u ? 0x20 : 0;
+}
+
 // The first position of bits (bit j: position at + j of text) where the
 // whole needle t starts, or null. The first and last bytes are known to
-// agree. Out of line: candidates are rare, and the vector loops stay leaf
-// code.
+// agree (Fold: the needle is lowered, and so is the text as it is
+// compared). Out of line: candidates are rare, and the vector loops stay
+// leaf code.
+template <bool Fold>
 __attribute__((noinline)) const char *check(const char *text,
                                            std::size_t at, unsigned bits,
                                            const needle &t) {
   for (; bits; bits &= bits - 1) {
     std::size_t j = at + static_cast<std::size_t>(__builtin_ctz(bits));
-    if (std::memcmp(text + j + 1, t.s + 1, t.n - 2) == 0) return text + j;
+    if (Fold ? same_lowered(text + j, t.s, t.n)
+             : std::memcmp(text + j + 1, t.s + 1, t.n - 2) == 0)
+      return text + j;
   }
   return nullptr;
 }
 
 // The first occurrence of t in text[0, n), or null; `room` as for
-// find_bytes. Positions are tested 16 at a time (two blocks at a time
-// while 32 remain).
+// find_bytes (Fold: as for find_bytes_nocase). Positions are tested 16 at
+// a time (two blocks at a time while 32 remain).
+template <bool Fold>
 const char *find(const char *text, std::size_t n, const needle &t,
                  std::size_t room) {
   const std::size_t m = t.n;
   if (m > n) return nullptr;
-  if (m <= 1)
-    return m ? static_cast<const char *>(std::memchr(text, t.s[0], n)) : text;
+  if (m == 0) return text;
+  if (m == 1 && !Fold)
+    return static_cast<const char *>(std::memchr(text, t.s[0], n));
   const std::size_t ends = n - m + 1;  // positions an occurrence can start at
   const char first_c = t.s[0], last_c = t.s[m - 1];
   std::size_t k = 0;
 #if defined(__SSE2__)
   const __m128i f = _mm_set1_epi8(first_c), l = _mm_set1_epi8(last_c);
+  const __m128i ff = _mm_set1_epi8(fold_bit(first_c));
+  const __m128i lf = _mm_set1_epi8(fold_bit(last_c));
   auto block = [&](std::size_t at) {
     __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
     __m128i b = _mm_loadu_si128(
         reinterpret_cast<const __m128i *>(text + at + m - 1));
+    if (Fold) {
+      a = _mm_or_si128(a, ff);
+      b = _mm_or_si128(b, lf);
+    }
     return static_cast<unsigned>(_mm_movemask_epi8(
         _mm_and_si128(_mm_cmpeq_epi8(a, f), _mm_cmpeq_epi8(b, l))));
   };
@@ -132,20 +164,21 @@ const char *find(const char *text, std::size_t n, const needle &t,
   for (; k + 32 <= ends; k += 32) {
     unsigned lo = block(k), hi = block(k + 16);
     if ((lo | hi) == 0) continue;
-    if (const char *o = check(text, k, lo | hi << 16, t)) return o;
+    if (const char *o = check<Fold>(text, k, lo | hi << 16, t)) return o;
   }
   for (; k + 16 <= ends; k += 16)
-    if (const char *o = check(text, k, block(k), t)) return o;
+    if (const char *o = check<Fold>(text, k, block(k), t)) return o;
   // The last positions, in one block whose loads reach past n when that
   // stays inside the buffer.
   if (k < ends && k + m - 1 + 16 <= room) {
     unsigned bits = block(k) & ((1u << (ends - k)) - 1);
-    return check(text, k, bits, t);
+    return check<Fold>(text, k, bits, t);
   }
 #endif
   for (; k < ends; k++)
-    if (text[k] == first_c && text[k + m - 1] == last_c &&
-        std::memcmp(text + k + 1, t.s + 1, m - 2) == 0)
+    if (Fold ? same_lowered(text + k, t.s, m)
+             : text[k] == first_c && text[k + m - 1] == last_c &&
+                   std::memcmp(text + k + 1, t.s + 1, m - 2) == 0)
       return text + k;
   return nullptr;
 }
@@ -181,9 +214,11 @@ __attribute__((target("avx2"))) void lower_span_avx2(char *dst,
 // find() 32 positions at a time, from position k on. Every call it makes
 // is its last act, so the loop runs without a stack frame; a block with
 // candidates goes to find_avx2_at, which checks them and resumes here.
+template <bool Fold>
 const char *find_avx2_at(const char *text, std::size_t n, const needle &t,
                          std::size_t room, std::size_t k, unsigned bits);
 
+template <bool Fold>
 __attribute__((target("avx2"))) const char *find_avx2(const char *text,
                                                       std::size_t n,
                                                       const needle &t,
@@ -191,14 +226,20 @@ __attribute__((target("avx2"))) const char *find_avx2(const char *text,
                                                       std::size_t k) {
   const std::size_t m = t.n;
   if (m > n) return nullptr;
-  if (m <= 1) return find(text + k, n - k, t, room - k);
+  if (m <= 1) return find<Fold>(text + k, n - k, t, room - k);
   const std::size_t ends = n - m + 1;
   const __m256i f = _mm256_set1_epi8(t.s[0]), l = _mm256_set1_epi8(t.s[m - 1]);
+  const __m256i ff = _mm256_set1_epi8(fold_bit(t.s[0]));
+  const __m256i lf = _mm256_set1_epi8(fold_bit(t.s[m - 1]));
   auto agree = [&](std::size_t at) __attribute__((target("avx2"))) {
     __m256i a =
         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + at));
     __m256i b = _mm256_loadu_si256(
         reinterpret_cast<const __m256i *>(text + at + m - 1));
+    if (Fold) {
+      a = _mm256_or_si256(a, ff);
+      b = _mm256_or_si256(b, lf);
+    }
     return _mm256_and_si256(_mm256_cmpeq_epi8(a, f), _mm256_cmpeq_epi8(b, l));
   };
   auto block = [&](std::size_t at) __attribute__((target("avx2"))) {
@@ -210,29 +251,30 @@ __attribute__((target("avx2"))) const char *find_avx2(const char *text,
     if (_mm256_testz_si256(_mm256_or_si256(x, y), _mm256_or_si256(x, y)))
       continue;
     if (unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(x)))
-      return find_avx2_at(text, n, t, room, k, bits);
-    return find_avx2_at(text, n, t, room, k + 32,
-                        static_cast<unsigned>(_mm256_movemask_epi8(y)));
+      return find_avx2_at<Fold>(text, n, t, room, k, bits);
+    return find_avx2_at<Fold>(text, n, t, room, k + 32,
+                              static_cast<unsigned>(_mm256_movemask_epi8(y)));
   }
   for (; k + 32 <= ends; k += 32)
     if (unsigned bits = block(k))
-      return find_avx2_at(text, n, t, room, k, bits);
+      return find_avx2_at<Fold>(text, n, t, room, k, bits);
   if (k < ends && k + m - 1 + 32 <= room) {
     unsigned bits = block(k) & ((1u << (ends - k)) - 1);
-    return bits ? check(text, k, bits, t) : nullptr;
+    return bits ? check<Fold>(text, k, bits, t) : nullptr;
   }
   // The last positions, near the end of the buffer.
-  return find(text + k, n - k, t, room - k);
+  return find<Fold>(text + k, n - k, t, room - k);
 }
 
+template <bool Fold>
 __attribute__((noinline)) const char *find_avx2_at(const char *text,
                                                    std::size_t n,
                                                    const needle &t,
                                                    std::size_t room,
                                                    std::size_t k,
                                                    unsigned bits) {
-  if (const char *o = check(text, k, bits, t)) return o;
-  return find_avx2(text, n, t, room, k + 32);
+  if (const char *o = check<Fold>(text, k, bits, t)) return o;
+  return find_avx2<Fold>(text, n, t, room, k + 32);
 }
 #endif
 
@@ -249,7 +291,8 @@ inline unsigned set_check(const char *text, std::size_t p, std::size_t n,
     for (unsigned m = s.bucket[__builtin_ctz(buckets)]; m; m &= m - 1) {
       int i = __builtin_ctz(m);
       const needle &t = s.t[i];
-      if (t.n <= n - p && std::memcmp(text + p, t.s, t.n) == 0)
+      if (t.n <= n - p && (s.nocase ? same_lowered(text + p, t.s, t.n)
+                                    : std::memcmp(text + p, t.s, t.n) == 0))
         which |= 1u << i;
     }
   }
@@ -445,11 +488,21 @@ struct byte_odds {
 };
 constexpr byte_odds odds;
 
+// The bytes a needle byte c lets through at its place, as low and high
+// halves: ignoring case, a lower-case letter lets its capital through too
+// (the same low half).
+inline void take_byte(char c, bool nocase, unsigned *lo, unsigned *hi) {
+  unsigned char b = static_cast<unsigned char>(c);
+  *lo |= 1u << (b & 15);
+  *hi |= 1u << (b >> 4);
+  if (nocase && fold_bit(c)) *hi |= 1u << ((b - 32) >> 4);
+}
+
 // How many of the positions the bucket of the needles `members` is
 // expected to let through (the odds at each place multiplied, unscaled):
 // at each place, the bytes whose low and high halves are both among those
 // the members have there. A member shorter than a place takes any byte.
-double bucket_pass(const needle *t, unsigned members) {
+double bucket_pass(const needle *t, unsigned members, bool nocase) {
   double pass = 1;
   for (std::size_t j = 0; j < SET_PLACES; j++) {
     unsigned lo = 0, hi = 0;
@@ -459,9 +512,7 @@ double bucket_pass(const needle *t, unsigned members) {
         lo = hi = 0xFFFF;
         break;
       }
-      unsigned char c = static_cast<unsigned char>(x.s[j]);
-      lo |= 1u << (c & 15);
-      hi |= 1u << (c >> 4);
+      take_byte(x.s[j], nocase, &lo, &hi);
     }
     unsigned sum = 0;
     for (unsigned h = hi; h; h &= h - 1)
@@ -476,19 +527,19 @@ double bucket_pass(const needle *t, unsigned members) {
 // and while there are more than 8, the two buckets whose union lets
 // through least more than they do apart are merged. group[b] receives
 // bucket b's needles; returns the number of buckets.
-int sort_into_buckets(const needle *t, int n, unsigned *group) {
+int sort_into_buckets(const needle *t, int n, bool nocase, unsigned *group) {
   double pass[SET_MAX];
   int groups = n;
   for (int i = 0; i < n; i++) {
     group[i] = 1u << i;
-    pass[i] = bucket_pass(t, group[i]);
+    pass[i] = bucket_pass(t, group[i], nocase);
   }
   while (groups > 8) {
     int best_a = 0, best_b = 1;
     double best = 0, best_pass = 0;
     for (int a = 0; a < groups; a++)
       for (int b = a + 1; b < groups; b++) {
-        double u = bucket_pass(t, group[a] | group[b]);
+        double u = bucket_pass(t, group[a] | group[b], nocase);
         double more = u - pass[a] - pass[b];
         if ((a == 0 && b == 1) || more < best)
           best = more, best_pass = u, best_a = a, best_b = b;
@@ -522,11 +573,12 @@ bool pairs_pay(const needle *t, int n) {
 
 }  // namespace
 
-void set_needles(needle_set &s, const needle *t, int n) {
+void set_needles(needle_set &s, const needle *t, int n, bool nocase) {
   s.n = n;
-  s.pairs = pairs_pay(t, n);
+  s.nocase = nocase;
+  s.pairs = !nocase && pairs_pay(t, n);
   unsigned group[SET_MAX];
-  const int groups = sort_into_buckets(t, n, group);
+  const int groups = sort_into_buckets(t, n, nocase, group);
   for (unsigned &b : s.bucket) b = 0;
   for (int j = 0; j < SET_PLACES; j++)
     for (int x = 0; x < 16; x++) s.lo[j][x] = s.hi[j][x] = 0;
@@ -537,9 +589,10 @@ void set_needles(needle_set &s, const needle *t, int n) {
       const needle &x = t[__builtin_ctz(m)];
       for (int j = 0; j < SET_PLACES; j++) {
         if (static_cast<std::size_t>(j) < x.n) {
-          unsigned char c = static_cast<unsigned char>(x.s[j]);
-          s.lo[j][c & 15] |= bit;
-          s.hi[j][c >> 4] |= bit;
+          unsigned lo = 0, hi = 0;
+          take_byte(x.s[j], nocase, &lo, &hi);
+          for (; lo; lo &= lo - 1) s.lo[j][__builtin_ctz(lo)] |= bit;
+          for (; hi; hi &= hi - 1) s.hi[j][__builtin_ctz(hi)] |= bit;
         } else {  // a needle this short takes any byte here
           for (int k = 0; k < 16; k++) {
             s.lo[j][k] |= bit;
@@ -575,9 +628,18 @@ std::size_t find_set(const char *text, std::size_t from, std::size_t n,
 const char *find_bytes(const char *text, std::size_t n, std::size_t room,
                        const needle &t, std::size_t from) {
 #if KELD_AVX2
-  if (scan_avx2) return find_avx2(text, n, t, room, from);
+  if (scan_avx2) return find_avx2<false>(text, n, t, room, from);
 #endif
-  return find(text + from, n - from, t, room - from);
+  return find<false>(text + from, n - from, t, room - from);
+}
+
+const char *find_bytes_nocase(const char *text, std::size_t n,
+                              std::size_t room, const needle &t,
+                              std::size_t from) {
+#if KELD_AVX2
+  if (scan_avx2) return find_avx2<true>(text, n, t, room, from);
+#endif
+  return find<true>(text + from, n - from, t, room - from);
 }
 
 void lower_span(char *dst, const char *src, std::size_t n) {

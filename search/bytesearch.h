@@ -29,6 +29,12 @@ struct needle {
 // found at from.
 const char *find_bytes(const char *text, std::size_t n, std::size_t room,
                        const needle &t, std::size_t from = 0);
+// The same ignoring case: the first place where the text, A to Z lowered
+// to a to z, holds t. t is meant to be lowered: a needle byte A to Z is
+// found nowhere.
+const char *find_bytes_nocase(const char *text, std::size_t n,
+                              std::size_t room, const needle &t,
+                              std::size_t from = 0);
 
 // A set of needles looked for together, in one pass over the bytes: a
 // filter on the low and high halves of each position's first four bytes,
@@ -41,12 +47,14 @@ constexpr int SET_PLACES = 4;  // the bytes of a position the buckets test
 struct needle_set {
   int n = 0;
   bool pairs = false;  // the pair filter (AVX2): few needles, none empty
+  bool nocase = false;  // the needles found as find_bytes_nocase finds them
   needle t[SET_MAX];
   unsigned bucket[8];  // bit i: needle i is in the bucket
   alignas(32) unsigned char lo[SET_PLACES][16], hi[SET_PLACES][16];
 };
 // Fills s with the n needles of t (n at most SET_MAX); they must stay.
-void set_needles(needle_set &s, const needle *t, int n);
+// nocase: they are lowered, and found ignoring case.
+void set_needles(needle_set &s, const needle *t, int n, bool nocase = false);
 // The first position p in [from, n) where a needle of s occurs whole in
 // text[0, n); *which receives the needles that occur at p (bit i: needle
 // i). n when there is none (*which 0). The blocks load up to SET_OVERRUN

@@ -31,30 +31,49 @@ void on_both_paths(F fn) {
   }
 }
 
-// Looks for needle in text[from, n) with the text at the start of a heap
-// block of exactly `slack` bytes more than the text (so that a load past
-// the room is a sanitizer fault), the slack filled with copies of the
-// needle (so that a match past n shows). Returns the offset found, or
-// npos.
+// Looks for needle in text[from, n) (with find_bytes_nocase when nocase)
+// with the text at the start of a heap block of exactly `slack` bytes more
+// than the text (so that a load past the room is a sanitizer fault), the
+// slack filled with copies of the needle (so that a match past n shows).
+// Returns the offset found, or npos.
 std::size_t found_at(const std::string &text, const std::string &nd,
-                     std::size_t from, std::size_t slack) {
+                     std::size_t from, std::size_t slack, bool nocase) {
   const std::size_t n = text.size(), room = n + slack;
   std::unique_ptr<char[]> buf(new char[room ? room : 1]);
   std::memcpy(buf.get(), text.data(), n);
   for (std::size_t k = 0; k < slack; k++)
     buf[n + k] = nd.empty() ? 'x' : nd[k % nd.size()];
-  const char *o = find_bytes(buf.get(), n, room, {nd.data(), nd.size()}, from);
+  const needle t = {nd.data(), nd.size()};
+  const char *o = nocase ? find_bytes_nocase(buf.get(), n, room, t, from)
+                         : find_bytes(buf.get(), n, room, t, from);
   return o ? static_cast<std::size_t>(o - buf.get()) : std::string::npos;
 }
 
+std::string lowered(std::string s) {
+  for (char &c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+
 // Every case with no slack after the text, with 1 byte of it, and with
-// what the scan's buffers give (64 bytes).
+// what the scan's buffers give (64 bytes). Then ignoring case: the needle
+// lowered, in the text with every other letter's case turned.
 void expect_as_find(const std::string &text, const std::string &nd,
                     std::size_t from = 0) {
+  std::string mixed = text;
+  for (std::size_t k = 1; k < mixed.size(); k += 2) {
+    char &c = mixed[k];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  const std::string lnd = lowered(nd);
   const std::size_t want = std::string_view(text).find(nd, from);
+  const std::size_t want_nocase = lowered(mixed).find(lnd, from);
   for (std::size_t slack : {0, 1, 64}) {
     SCOPED_TRACE("slack " + std::to_string(slack));
-    EXPECT_EQ(want, found_at(text, nd, from, slack));
+    EXPECT_EQ(want, found_at(text, nd, from, slack, false));
+    EXPECT_EQ(want_nocase, found_at(mixed, lnd, from, slack, true))
+        << "ignoring case, in " << mixed;
   }
 }
 
@@ -160,6 +179,41 @@ TEST(ByteSearch, EveryLengthAndPlace) {
   });
 }
 
+// Ignoring case, only A to Z meet their lower-case letters: the bytes
+// that differ from a letter by 0x20 alone (@ and `, [ and {, bytes from
+// 0x80 up) stay apart, and a capital in the needle matches nothing.
+TEST(ByteSearch, IgnoringCaseFoldsOnlyAToZ) {
+  const struct {
+    std::string text, needle;
+    std::size_t want;
+  } cases[] = {
+      {"xx`a` @A@", "@a@", 6},        // ` is not @
+      {"[z[ {Z{", "{z{", 4},         // [ is not {
+      {"a\xE1" "b a\xC1" "B", "a\xC1" "b", 4},  // 0xE1 is not 0xC1
+      {"LORD lord", "lord", 0},
+      {"LORD lord", "LORD", std::string::npos},
+      {"Lo", "l", 0},
+      {"xL", "l", 1},
+  };
+  on_both_paths([&] {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(c.needle + " in " + c.text);
+      for (std::size_t slack : {0, 64})
+        EXPECT_EQ(c.want, found_at(c.text, c.needle, 0, slack, true));
+      // and the same from a set of the needle and one found nowhere
+      std::string pad = std::string(40, '.') + c.text;
+      needle t[2] = {{c.needle.data(), c.needle.size()}, {"qqqq", 4}};
+      needle_set set;
+      set_needles(set, t, 2, true);
+      std::unique_ptr<char[]> buf(new char[pad.size() + SET_OVERRUN]());
+      std::memcpy(buf.get(), pad.data(), pad.size());
+      unsigned which;
+      std::size_t got = find_set(buf.get(), 0, pad.size(), set, &which);
+      EXPECT_EQ(c.want == std::string::npos ? pad.size() : c.want + 40, got);
+    }
+  });
+}
+
 // lower_span lowers A to Z and only those, over every byte value, for
 // spans ending on either side of the 16- and 32-byte blocks, and writes
 // nothing past SPAN_OVERRUN bytes beyond the span.
@@ -189,7 +243,8 @@ TEST(ByteSearch, LowerSpanTurnsOnlyAToZ) {
 // where one of them occurs whole, and which occur there, against
 // string_view::find for each, on every path (the pair filter and the
 // buckets with AVX2, the buckets 16 positions at a time, byte by byte,
-// sets of up to 32 needles sorted into the 8 buckets),
+// sets of up to 32 needles sorted into the 8 buckets, a third of them
+// ignoring case: lowered needles in a text of both cases),
 // with the text at the start of a heap block of exactly SET_OVERRUN bytes
 // more (filled with copies of the needles, so that a match past n shows).
 TEST(ByteSearch, SetOfNeedlesFindsWhatEachFindFinds) {
@@ -204,23 +259,26 @@ TEST(ByteSearch, SetOfNeedlesFindsWhatEachFindFinds) {
   const int npool = sizeof pool / sizeof *pool;
   const int wide = scan_avx2, ssse3 = scan_ssse3;
   for (int k = 0; k < 3000; k++) {
+    const bool nocase = k % 3 == 2;
     std::string text;
     std::size_t len = rnd(5) ? rnd(100) : rnd(700);
     for (std::size_t i = 0; i < len; i++)
-      text += "abcle \x80"[rnd(7)];
+      text += nocase ? "abcleABCLE \x80`@"[rnd(13)] : "abcle \x80"[rnd(7)];
     int count = 1 + static_cast<int>(rnd(k % 2 ? 4 : SET_MAX));
     std::vector<std::string> nds;
     std::vector<needle> t;
-    for (int i = 0; i < count; i++) nds.push_back(pool[rnd(npool)]);
+    for (int i = 0; i < count; i++)
+      nds.push_back(nocase ? lowered(pool[rnd(npool)]) : pool[rnd(npool)]);
     for (const std::string &nd : nds) t.push_back({nd.data(), nd.size()});
     needle_set set;
-    set_needles(set, t.data(), count);
+    set_needles(set, t.data(), count, nocase);
     std::size_t from = len ? rnd(static_cast<unsigned>(len)) : 0;
     // what each find gives
     std::size_t want = len;
     unsigned want_which = 0;
+    const std::string seen = nocase ? lowered(text) : text;
     for (int i = 0; i < count; i++) {
-      std::size_t o = std::string_view(text).find(nds[i], from);
+      std::size_t o = std::string_view(seen).find(nds[i], from);
       if (o == std::string::npos) continue;
       if (o < want) want = o, want_which = 0;
       if (o == want) want_which |= 1u << i;
@@ -231,7 +289,7 @@ TEST(ByteSearch, SetOfNeedlesFindsWhatEachFindFinds) {
       buf[len + i] = nds[0][i % nds[0].size()];
     // 3: the pair filter (AVX2), whenever the set may take it; 2: the
     // buckets with AVX2; 1: with SSSE3; 0: byte by byte
-    bool pairs_allowed = count <= 4;
+    bool pairs_allowed = count <= 4 && !nocase;
     for (int i = 0; i < count; i++) pairs_allowed &= !nds[i].empty();
     for (int path : {3, 2, 1, 0}) {
       scan_avx2 = path >= 2 ? wide : 0;

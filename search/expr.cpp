@@ -11,12 +11,14 @@
 namespace keld {
 
 _search search[MAXGROUPS + 1] = {};  // groups in use: up to the first empty token[0]
+unsigned table_epoch = 0;
 
 // Cuts cs into the search table. At most MAXGROUPS groups of at most
 // MAXTERMS terms are kept, so every list keeps an empty end slot; terms or
 // groups beyond that are left out and the user is told so in red. The
 // tallies are not touched.
 void parse_token(char *cs) {
+  table_epoch++;
   for (_search &g : search)
     for (char *&t : g.token) t = nullptr;
 

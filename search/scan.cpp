@@ -6,11 +6,11 @@
 // lies there: only a verse that matches is copied into `verse`, to be
 // marked and printed. The groups' first terms are looked for together, in
 // one pass through everything the buffer holds ahead, so the verses before
-// the next place where one occurs are passed over unsearched. Nothing is
-// allocated per verse;
-// the lowered copy (of the buffer, as it fills) is made only when the
-// search ignores case. The byte search itself, a vector at a time, is in
-// bytesearch.cpp.
+// the next place where one occurs are passed over unsearched. Ignoring
+// case, the first terms are looked for in the text as it lies there, its
+// capitals taken as lower case, and only a verse that holds one is
+// lowered, for the other terms. Nothing is allocated per verse. The byte
+// search itself, a vector at a time, is in bytesearch.cpp.
 //
 // Match marks: bit 7 set on the first and on the last byte of one
 // occurrence of every term of the winning group. Verse text is 7-bit, so a
@@ -37,8 +37,9 @@ constexpr unsigned char MARK = 0x80;
 
 // ---- the terms ----
 
-// The search table's terms with their lengths, taken once per book so that
-// the verse loop measures nothing.
+// The search table's terms with their lengths, taken once per search (and
+// again when the case mode changes) so that the verse loop measures
+// nothing.
 needle terms[MAXGROUPS][MAXTERMS];
 int nterms[MAXGROUPS];
 int ngroups;
@@ -49,6 +50,11 @@ int first_of[MAXGROUPS];
 static_assert(MAXGROUPS <= SET_MAX);
 
 void take_terms() {
+  static unsigned taken_epoch = 0;
+  static int taken_insense = -1;
+  if (taken_epoch == table_epoch && taken_insense == insense) return;
+  taken_epoch = table_epoch;
+  taken_insense = insense;
   ngroups = 0;
   while (ngroups < MAXGROUPS && search[ngroups].token[0]) {
     int &n = nterms[ngroups];
@@ -71,50 +77,19 @@ void take_terms() {
     if (k == nd) distinct[nd++] = t;
     first_of[g] = k;
   }
-  set_needles(firsts, distinct, nd);
+  set_needles(firsts, distinct, nd, insense != 0);
 }
 
-// ---- the look-ahead and the lowered mirror ----
+// ---- the look-ahead ----
 
-// The lowered mirror of the read buffer, for a search that ignores case:
-// the bytes the buffer holds ahead, lowered once as they arrive, at the
-// same distances from each other as in the buffer, with the same slack.
-char mirror[FILEBUFMAX + VTEXT_SLACK];
+// A verse that may match a search ignoring case, lowered, with the slack
+// the byte search and the lowering may reach into.
+char lowered_verse[VERSESIZE + VTEXT_SLACK];
 static_assert(VTEXT_SLACK > SPAN_OVERRUN);  // lowering stays in both slacks
 
-struct lowered_ahead {
-  unsigned epoch = 0;
-  bool known = false;
-  const char *anchor = nullptr;  // the buffer byte mirror[0] stands for
-  const char *done = nullptr;    // buffer bytes before it are lowered
-
-  // The mirror of the verse at src in the buffer, lowering what has come
-  // into the buffer since (`ahead` and epoch as from vtext_ahead); *lahead
-  // receives the mirror of `ahead`. The anchor is the first verse of an
-  // epoch, so the mirror never holds more than the buffer does.
-  const char *map(const char *src, const char *ahead, unsigned ep,
-                  const char **lahead) {
-    if (!known || ep != epoch) {
-      known = true;
-      epoch = ep;
-      anchor = done = src;
-    }
-    if (ahead > done) {
-      char *dst = mirror + (done - anchor);
-      std::size_t n = static_cast<std::size_t>(ahead - done);
-      lower_span(dst, done, n);
-      done = ahead;
-    }
-    *lahead = mirror + (ahead - anchor);
-    return mirror + (src - anchor);
-  }
-  // The buffer byte that mirror byte m stands for.
-  const char *source(const char *m) const { return anchor + (m - mirror); }
-};
-
 // The look-ahead over all groups at once: the groups' first terms are
-// looked for together, in one pass through the bytes the read buffer (or
-// its mirror) holds ahead, from one place where one of them occurs to the
+// looked for together (ignoring case when the search does), in one pass
+// through the bytes the read buffer holds ahead, from one place where one of them occurs to the
 // next; the verses in between are passed over. Where a verse holds one,
 // the pass goes on to the end of the verse, or until every first term has
 // been seen in it.
@@ -141,7 +116,10 @@ struct set_ahead {
     std::size_t span = static_cast<std::size_t>(ahead - scan), p;
     unsigned which = 1;
     if (firsts.n == 1) {
-      const char *o = find_bytes(scan, span, span + VTEXT_SLACK, firsts.t[0]);
+      const needle &t = firsts.t[0];
+      const char *o = insense
+                          ? find_bytes_nocase(scan, span, span + VTEXT_SLACK, t)
+                          : find_bytes(scan, span, span + VTEXT_SLACK, t);
       p = o ? static_cast<std::size_t>(o - scan) : span;
     } else {
       p = find_set(scan, 0, span, firsts, &which);
@@ -203,8 +181,8 @@ struct set_ahead {
 
 // ---- matching and marking ----
 
-// The first group whose terms all occur in text (n bytes, in the buffer
-// or its mirror), or -1; at[k] receives the first occurrence of the
+// The first group whose terms all occur in text (n bytes, in the buffer,
+// or lowered in lowered_verse), or -1; at[k] receives the first occurrence of the
 // winner's term k. The look-ahead has found each group's first term
 // (first[g], null for a group that cannot match).
 int winning_group_ahead(const char *text, std::size_t n,
@@ -344,7 +322,6 @@ void findverse() {
   const char *at[MAXTERMS];
   const char *first[MAXGROUPS];
   set_ahead sa;
-  lowered_ahead lw;
   take_terms();
   chapnum = 0;
   const char *src, *ahead;
@@ -360,15 +337,22 @@ void findverse() {
     if (ngroups == 0) continue;
     std::size_t n = vinfo.size;
     // The look-ahead passes over the verses that hold no group's first
-    // term. Ignoring case, it works in the lowered mirror.
-    const char *text = src;
-    if (insense) text = lw.map(src, ahead, epoch, &ahead);
-    if (sa.passes(text, n, epoch) ||
-        !sa.may_match(text, n, ahead, epoch, first)) {
+    // term
+    if (sa.passes(src, n, epoch) ||
+        !sa.may_match(src, n, ahead, epoch, first)) {
       // and so do the records after it that end before the next place
       // where a first term occurs, but for a new chapter
-      if (sa.clear) pass_vrecords(insense ? lw.source(sa.clear) : sa.clear);
+      if (sa.clear) pass_vrecords(sa.clear);
       continue;
+    }
+    // Ignoring case, the other terms are looked for in the lowered verse,
+    // where the first terms lie at the same distances.
+    const char *text = src;
+    if (insense) {
+      lower_span(lowered_verse, src, n);
+      for (int k = 0; k < ngroups; k++)
+        if (first[k]) first[k] = lowered_verse + (first[k] - src);
+      text = lowered_verse;
     }
     int g = winning_group_ahead(text, n, first, at);
     if (g < 0) continue;

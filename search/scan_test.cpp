@@ -121,6 +121,9 @@ TEST_F(VerseScan, MarksOneOccurrenceOfEveryTermOfTheWinner) {
       {"the LORD said", "lord", 1, "the <LORD> said"},
       {"And the Lord spake unto Moses", "LORD", 1, "And the <Lord> spake unto "
        "Moses"},
+      // Every term ignores case, not only the one that finds the verse.
+      {"The Lord spake unto MOSES", "lord&moses&THE", 1,
+       "<The> <Lord> spake unto <MOSES>"},
       // A doubled term ignoring case: the same occurrence, one mark a byte.
       {"the heaven", "the&the", 1, "<the> heaven"},
       // With case the second one needs an occurrence of its own.

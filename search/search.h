@@ -23,6 +23,9 @@ struct _search {
 };
 extern _search search[MAXGROUPS + 1];
 void parse_token(char *cs);
+// The number of tables parse_token has made: what the scan prepared from
+// the table stays good while it does not change.
+extern unsigned table_epoch;
 
 // ---- verse scan (scan.cpp) ----
 // Scans the open book. Each match goes to p_verse, after its chapter's
