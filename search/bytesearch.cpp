@@ -29,13 +29,14 @@ namespace {
 // a costly trap under a hypervisor, and the compiler's own feature probe
 // asks about a dozen leaves at every start.
 struct cpu_has {
-  int avx2 = 0, ssse3 = 0;
+  int avx2 = 0, ssse3 = 0, avx512bw = 0;
 };
 #if __has_include(<sys/platform/x86.h>)
 cpu_has probe_cpu() {
   cpu_has h;
   h.avx2 = CPU_FEATURE_ACTIVE(AVX2);
   h.ssse3 = CPU_FEATURE_ACTIVE(SSSE3);
+  h.avx512bw = h.avx2 && CPU_FEATURE_ACTIVE(AVX512BW);
   return h;
 }
 #else
@@ -55,6 +56,8 @@ cpu_has probe_cpu() {
   if ((lo & 6) != 6) return h;
   __cpuid_count(7, 0, a, b, c, d);
   h.avx2 = (b & bit_AVX2) != 0;
+  // and the mask and 512-bit register state for AVX-512
+  h.avx512bw = h.avx2 && (b & bit_AVX512BW) && (lo & 0xE6) == 0xE6;
   return h;
 }
 #endif
@@ -62,9 +65,11 @@ const cpu_has cpu = probe_cpu();
 }  // namespace
 int scan_avx2 = cpu.avx2;
 int scan_ssse3 = cpu.ssse3;
+int scan_avx512 = cpu.avx512bw;
 #else
 int scan_avx2 = 0;
 int scan_ssse3 = 0;
+int scan_avx512 = 0;
 #endif
 
 namespace {
@@ -452,6 +457,49 @@ __attribute__((target("avx2"))) std::size_t find_set_avx2(
   *which = 0;
   return n;
 }
+
+// find_set_avx2 64 positions at a time, while a whole block lies before n
+// (its loads then end before n + 3); the last positions go to
+// find_set_avx2.
+__attribute__((target("avx512bw"))) std::size_t find_set_avx512(
+    const char *text, std::size_t from, std::size_t n, const needle_set &s,
+    unsigned *which) {
+  const __m512i low = _mm512_set1_epi8(0x0F);
+  auto table = [&](const unsigned char *t) __attribute__((target("avx512bw"))) {
+    return _mm512_maskz_broadcast_i32x4(
+        0xFFFF, _mm_load_si128(reinterpret_cast<const __m128i *>(t)));
+  };
+  const __m512i lo0 = table(s.lo[0]), hi0 = table(s.hi[0]);
+  const __m512i lo1 = table(s.lo[1]), hi1 = table(s.hi[1]);
+  const __m512i lo2 = table(s.lo[2]), hi2 = table(s.hi[2]);
+  const __m512i lo3 = table(s.lo[3]), hi3 = table(s.hi[3]);
+  static_assert(SET_PLACES == 4);
+  auto step = [&](__m512i lo, __m512i hi, const char *at)
+      __attribute__((target("avx512bw"))) {
+    __m512i x = _mm512_loadu_si512(at);
+    return _mm512_and_si512(
+        _mm512_shuffle_epi8(lo, _mm512_and_si512(x, low)),
+        _mm512_shuffle_epi8(hi,
+                            _mm512_and_si512(_mm512_srli_epi16(x, 4), low)));
+  };
+  alignas(64) unsigned char m[64];
+  std::size_t at = from;
+  for (; at + 64 <= n; at += 64) {
+    __m512i pass = _mm512_and_si512(
+        _mm512_and_si512(step(lo0, hi0, text + at),
+                         step(lo1, hi1, text + at + 1)),
+        _mm512_and_si512(step(lo2, hi2, text + at + 2),
+                         step(lo3, hi3, text + at + 3)));
+    __mmask64 bits = _mm512_test_epi8_mask(pass, pass);
+    if (!bits) continue;
+    _mm512_store_si512(m, pass);
+    for (; bits; bits &= bits - 1) {
+      unsigned j = static_cast<unsigned>(__builtin_ctzll(bits));
+      if ((*which = set_check(text, at + j, n, s, m[j]))) return at + j;
+    }
+  }
+  return find_set_avx2(text, at, n, s, which);
+}
 #endif
 
 }  // namespace
@@ -617,6 +665,7 @@ std::size_t find_set(const char *text, std::size_t from, std::size_t n,
       default: return find_pairs_avx2<4>(text, from, n, s, which);
     }
   }
+  if (scan_avx2 && scan_avx512) return find_set_avx512(text, from, n, s, which);
   if (scan_avx2) return find_set_avx2(text, from, n, s, which);
   if (scan_ssse3) return find_set_ssse3(text, from, n, s, which);
 #endif

@@ -38,8 +38,8 @@ const char *find_bytes_nocase(const char *text, std::size_t n,
 
 // A set of needles looked for together, in one pass over the bytes: a
 // filter on the low and high halves of each position's first four bytes,
-// the needles sorted into 8 buckets (with AVX2 32 positions at a time,
-// with SSSE3 16, else one), and only where a bucket passes are its needles
+// the needles sorted into 8 buckets (with AVX-512 64 positions at a time,
+// with AVX2 32, with SSSE3 16, else one), and only where a bucket passes are its needles
 // compared whole. With AVX2, a set of up to 4 whose first and last bytes
 // are rare in the text takes a cheaper filter on those bytes instead.
 constexpr int SET_MAX = 32;
@@ -65,6 +65,9 @@ std::size_t find_set(const char *text, std::size_t from, std::size_t n,
 // 1 when the CPU has SSSE3, for the 16-byte set filter; tests clear it
 // (and scan_avx2) to run the byte-by-byte one.
 extern int scan_ssse3;
+// 1 when the CPU has AVX-512BW (and AVX2), for the set filter 64
+// positions at a time; tests clear it to run the 32-byte one.
+extern int scan_avx512;
 
 // The bytes past n that lower_span may overwrite: dst needs room for them
 // and src must have them readable (their values are scratch).

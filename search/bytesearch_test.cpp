@@ -13,15 +13,21 @@
 namespace keld {
 namespace {
 
+// The CPU's paths, put back even after a failed assertion.
+struct restore_paths {
+  const int wide = scan_avx2, ssse3 = scan_ssse3, w512 = scan_avx512;
+  ~restore_paths() {
+    scan_avx2 = wide;
+    scan_ssse3 = ssse3;
+    scan_avx512 = w512;
+  }
+};
+
 // Runs fn once for each vector path this CPU has (32-byte first when it
-// has AVX2, then 16-byte), restoring the switch even after a failed
-// assertion.
+// has AVX2, then 16-byte).
 template <typename F>
 void on_both_paths(F fn) {
-  struct restore {
-    int wide = scan_avx2;
-    ~restore() { scan_avx2 = wide; }
-  } r;
+  restore_paths r;
   std::vector<int> paths = {0};
   if (r.wide) paths.insert(paths.begin(), 1);
   for (int p : paths) {
@@ -179,6 +185,33 @@ TEST(ByteSearch, EveryLengthAndPlace) {
   });
 }
 
+// A set finds its needle at every place of texts up to 200 bytes long, on
+// every path: no block edge or last block skips a position.
+TEST(ByteSearch, SetFindsItsNeedleAtEveryPlace) {
+  const restore_paths r;
+  const int wide = r.wide, ssse3 = r.ssse3, w512 = r.w512;
+  needle t[2] = {{"love", 4}, {"qqqqq", 5}};
+  needle_set set;
+  set_needles(set, t, 2);
+  set.pairs = false;
+  for (int path : {4, 2, 1, 0}) {
+    scan_avx512 = path == 4 ? w512 : 0;
+    scan_avx2 = path >= 2 ? wide : 0;
+    scan_ssse3 = path == 1 ? ssse3 : 0;
+    for (std::size_t n = 4; n <= 200; n++)
+      for (std::size_t p = 0; p + 4 <= n; p++) {
+        std::string text = filler(n);
+        text.replace(p, 4, "love");
+        std::unique_ptr<char[]> buf(new char[n + SET_OVERRUN]());
+        std::memcpy(buf.get(), text.data(), n);
+        unsigned which = 0;
+        ASSERT_EQ(p, find_set(buf.get(), 0, n, set, &which))
+            << "path " << path << ", " << text;
+        ASSERT_EQ(1u, which);
+      }
+  }
+}
+
 // Ignoring case, only A to Z meet their lower-case letters: the bytes
 // that differ from a letter by 0x20 alone (@ and `, [ and {, bytes from
 // 0x80 up) stay apart, and a capital in the needle matches nothing.
@@ -241,8 +274,8 @@ TEST(ByteSearch, LowerSpanTurnsOnlyAToZ) {
 
 // A set of needles looked for together: the first place from `from` on
 // where one of them occurs whole, and which occur there, against
-// string_view::find for each, on every path (the pair filter and the
-// buckets with AVX2, the buckets 16 positions at a time, byte by byte,
+// string_view::find for each, on every path (the buckets with AVX-512, the
+// pair filter and the buckets with AVX2, the buckets 16 positions at a time, byte by byte,
 // sets of up to 32 needles sorted into the 8 buckets, a third of them
 // ignoring case: lowered needles in a text of both cases),
 // with the text at the start of a heap block of exactly SET_OVERRUN bytes
@@ -257,7 +290,8 @@ TEST(ByteSearch, SetOfNeedlesFindsWhatEachFindFinds) {
                               "l", "e", " ", "A", "\x80", "abcabcabcabcabcabca"
                               "bcabcabcabcabcabc", "cab", "bb", "aaaa"};
   const int npool = sizeof pool / sizeof *pool;
-  const int wide = scan_avx2, ssse3 = scan_ssse3;
+  const restore_paths r;
+  const int wide = r.wide, ssse3 = r.ssse3, w512 = r.w512;
   for (int k = 0; k < 3000; k++) {
     const bool nocase = k % 3 == 2;
     std::string text;
@@ -287,16 +321,18 @@ TEST(ByteSearch, SetOfNeedlesFindsWhatEachFindFinds) {
     std::memcpy(buf.get(), text.data(), len);
     for (std::size_t i = 0; i < SET_OVERRUN; i++)
       buf[len + i] = nds[0][i % nds[0].size()];
-    // 3: the pair filter (AVX2), whenever the set may take it; 2: the
-    // buckets with AVX2; 1: with SSSE3; 0: byte by byte
+    // 4: the buckets with AVX-512; 3: the pair filter (AVX2), whenever
+    // the set may take it; 2: the buckets with AVX2; 1: with SSSE3; 0:
+    // byte by byte
     bool pairs_allowed = count <= 4 && !nocase;
     for (int i = 0; i < count; i++) pairs_allowed &= !nds[i].empty();
-    for (int path : {3, 2, 1, 0}) {
+    for (int path : {4, 3, 2, 1, 0}) {
+      scan_avx512 = path == 4 ? w512 : 0;
       scan_avx2 = path >= 2 ? wide : 0;
       scan_ssse3 = path == 1 ? ssse3 : 0;
       set.pairs = path == 3;
-      if ((path >= 2 && !wide) || (path == 1 && !ssse3) ||
-          (path == 3 && !pairs_allowed))
+      if ((path == 4 && !w512) || (path >= 2 && !wide) ||
+          (path == 1 && !ssse3) || (path == 3 && !pairs_allowed))
         continue;
       unsigned which = 7;
       std::size_t got = find_set(buf.get(), from, len, set, &which);
@@ -304,8 +340,6 @@ TEST(ByteSearch, SetOfNeedlesFindsWhatEachFindFinds) {
       EXPECT_EQ(want_which, which) << "case " << k << ", path " << path;
     }
   }
-  scan_avx2 = wide;
-  scan_ssse3 = ssse3;
 }
 
 }  // namespace
