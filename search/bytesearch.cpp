@@ -117,9 +117,18 @@ inline char fold_bit(char c) {
   return static_cast<unsigned char>(c - 'a') < 26u ? 0x20 : 0;
 }
 
+// The places of t's pair, as rare_pair set them, or its first and last
+// bytes.
+inline std::size_t pair_first(const needle &t) {
+  return t.pair_hi < t.n && t.pair_lo < t.pair_hi ? t.pair_lo : 0;
+}
+inline std::size_t pair_second(const needle &t) {
+  return t.pair_hi < t.n && t.pair_lo < t.pair_hi ? t.pair_hi : t.n - 1;
+}
+
 // The first position of bits (bit j: position at + j of text) where the
-// whole needle t starts, or null. The first and last bytes are known to
-// agree (Fold: the needle is lowered, and so is the text as it is
+// whole needle t starts, or null. The bytes of the needle's pair are known
+// to agree (Fold: the needle is lowered, and so is the text as it is
 // compared). Out of line: candidates are rare, and the vector loops stay
 // leaf code.
 template <bool Fold>
@@ -129,7 +138,7 @@ __attribute__((noinline)) const char *check(const char *text,
   for (; bits; bits &= bits - 1) {
     std::size_t j = at + static_cast<std::size_t>(__builtin_ctz(bits));
     if (Fold ? same_lowered(text + j, t.s, t.n)
-             : std::memcmp(text + j + 1, t.s + 1, t.n - 2) == 0)
+             : std::memcmp(text + j, t.s, t.n) == 0)
       return text + j;
   }
   return nullptr;
@@ -150,13 +159,15 @@ const char *find(const char *text, std::size_t n, const needle &t,
   const char first_c = t.s[0], last_c = t.s[m - 1];
   std::size_t k = 0;
 #if defined(__SSE2__)
-  const __m128i f = _mm_set1_epi8(first_c), l = _mm_set1_epi8(last_c);
-  const __m128i ff = _mm_set1_epi8(fold_bit(first_c));
-  const __m128i lf = _mm_set1_epi8(fold_bit(last_c));
+  const std::size_t i1 = pair_first(t), i2 = pair_second(t);
+  const __m128i f = _mm_set1_epi8(t.s[i1]), l = _mm_set1_epi8(t.s[i2]);
+  const __m128i ff = _mm_set1_epi8(fold_bit(t.s[i1]));
+  const __m128i lf = _mm_set1_epi8(fold_bit(t.s[i2]));
   auto block = [&](std::size_t at) {
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
-    __m128i b = _mm_loadu_si128(
-        reinterpret_cast<const __m128i *>(text + at + m - 1));
+    __m128i a =
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at + i1));
+    __m128i b =
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at + i2));
     if (Fold) {
       a = _mm_or_si128(a, ff);
       b = _mm_or_si128(b, lf);
@@ -233,14 +244,15 @@ __attribute__((target("avx2"))) const char *find_avx2(const char *text,
   if (m > n) return nullptr;
   if (m <= 1) return find<Fold>(text + k, n - k, t, room - k);
   const std::size_t ends = n - m + 1;
-  const __m256i f = _mm256_set1_epi8(t.s[0]), l = _mm256_set1_epi8(t.s[m - 1]);
-  const __m256i ff = _mm256_set1_epi8(fold_bit(t.s[0]));
-  const __m256i lf = _mm256_set1_epi8(fold_bit(t.s[m - 1]));
+  const std::size_t i1 = pair_first(t), i2 = pair_second(t);
+  const __m256i f = _mm256_set1_epi8(t.s[i1]), l = _mm256_set1_epi8(t.s[i2]);
+  const __m256i ff = _mm256_set1_epi8(fold_bit(t.s[i1]));
+  const __m256i lf = _mm256_set1_epi8(fold_bit(t.s[i2]));
   auto agree = [&](std::size_t at) __attribute__((target("avx2"))) {
     __m256i a =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + at));
-    __m256i b = _mm256_loadu_si256(
-        reinterpret_cast<const __m256i *>(text + at + m - 1));
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + at + i1));
+    __m256i b =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + at + i2));
     if (Fold) {
       a = _mm256_or_si256(a, ff);
       b = _mm256_or_si256(b, lf);
@@ -531,6 +543,10 @@ struct byte_odds {
     p['.'] = 404;
     p[':'] = 198;
     p[';'] = 160;
+    p['?'] = 56;
+    p['\''] = 37;
+    p['-'] = 17;
+    p['!'] = 15;
     p[0] = 951;
   }
 };
@@ -620,6 +636,28 @@ bool pairs_pay(const needle *t, int n) {
 }
 
 }  // namespace
+
+void rare_pair(needle &t, bool nocase) {
+  auto odds_of = [&](std::size_t k) {
+    unsigned char c = static_cast<unsigned char>(t.s[k]);
+    return odds.p[c] + (nocase && fold_bit(t.s[k]) ? odds.p[c - 32] : 0);
+  };
+  t.pair_lo = t.pair_hi = 0;
+  if (t.n < 2) return;
+  // the rarest byte, then the rarest at another place (the first of equals)
+  std::size_t a = 0, b = 1;
+  if (odds_of(b) < odds_of(a)) a = 1, b = 0;
+  for (std::size_t k = 2; k < t.n; k++) {
+    if (odds_of(k) < odds_of(a)) {
+      b = a;
+      a = k;
+    } else if (odds_of(k) < odds_of(b)) {
+      b = k;
+    }
+  }
+  t.pair_lo = a < b ? a : b;
+  t.pair_hi = a < b ? b : a;
+}
 
 void set_needles(needle_set &s, const needle *t, int n, bool nocase) {
   s.n = n;

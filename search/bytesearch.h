@@ -19,10 +19,19 @@ namespace keld {
 extern int scan_avx2;
 
 // The bytes to look for and their number, measured once by the caller.
+// The byte search compares two of its bytes first, a vector of positions
+// at a time: its first and last, unless rare_pair has chosen a pair less
+// likely to agree by chance.
 struct needle {
   const char *s;
   std::size_t n;
+  std::size_t pair_lo = 0, pair_hi = 0;  // when pair_lo < pair_hi < n
 };
+// Sets t's pair to the two of its bytes that are rarest in the text, by
+// the byte odds of the book files (ignoring case, a letter's odds are its
+// capital's added to its own): in "love" l and v, which agree 2,182 times
+// in the Bible where l and e, 3 bytes apart, agree 14,643 times.
+void rare_pair(needle &t, bool nocase = false);
 
 // The first occurrence of t in text[from, n), or null; from <= n, and
 // `room` bytes are readable from text on (room >= n). An empty needle is

@@ -37,19 +37,21 @@ void on_both_paths(F fn) {
   }
 }
 
-// Looks for needle in text[from, n) (with find_bytes_nocase when nocase)
-// with the text at the start of a heap block of exactly `slack` bytes more
+// Looks for needle in text[from, n) (with find_bytes_nocase when nocase;
+// comparing the pair rare_pair chooses first when rare) with the text at the start of a heap block of exactly `slack` bytes more
 // than the text (so that a load past the room is a sanitizer fault), the
 // slack filled with copies of the needle (so that a match past n shows).
 // Returns the offset found, or npos.
 std::size_t found_at(const std::string &text, const std::string &nd,
-                     std::size_t from, std::size_t slack, bool nocase) {
+                     std::size_t from, std::size_t slack, bool nocase,
+                     bool rare = false) {
   const std::size_t n = text.size(), room = n + slack;
   std::unique_ptr<char[]> buf(new char[room ? room : 1]);
   std::memcpy(buf.get(), text.data(), n);
   for (std::size_t k = 0; k < slack; k++)
     buf[n + k] = nd.empty() ? 'x' : nd[k % nd.size()];
-  const needle t = {nd.data(), nd.size()};
+  needle t = {nd.data(), nd.size()};
+  if (rare) rare_pair(t, nocase);
   const char *o = nocase ? find_bytes_nocase(buf.get(), n, room, t, from)
                          : find_bytes(buf.get(), n, room, t, from);
   return o ? static_cast<std::size_t>(o - buf.get()) : std::string::npos;
@@ -77,9 +79,13 @@ void expect_as_find(const std::string &text, const std::string &nd,
   const std::size_t want_nocase = lowered(mixed).find(lnd, from);
   for (std::size_t slack : {0, 1, 64}) {
     SCOPED_TRACE("slack " + std::to_string(slack));
-    EXPECT_EQ(want, found_at(text, nd, from, slack, false));
-    EXPECT_EQ(want_nocase, found_at(mixed, lnd, from, slack, true))
-        << "ignoring case, in " << mixed;
+    for (bool rare : {false, true}) {
+      EXPECT_EQ(want, found_at(text, nd, from, slack, false, rare))
+          << (rare ? "rare pair" : "first and last");
+      EXPECT_EQ(want_nocase, found_at(mixed, lnd, from, slack, true, rare))
+          << "ignoring case, in " << mixed
+          << (rare ? ", rare pair" : ", first and last");
+    }
   }
 }
 
@@ -183,6 +189,35 @@ TEST(ByteSearch, EveryLengthAndPlace) {
       }
     }
   });
+}
+
+// The pair is the needle's two rarest bytes by the byte odds, at two
+// places, in order; ignoring case a letter counts with its capital.
+TEST(ByteSearch, RarePairTakesTheRarestBytes) {
+  const struct {
+    const char *needle;
+    bool nocase;
+    std::size_t lo, hi;
+  } cases[] = {
+      {"love", false, 0, 2},   // l and v, not l and e
+      {"faith", false, 0, 2},  // f and i
+      {"xx", false, 0, 1},     // a byte twice: both places
+      {"xqx", false, 0, 1},    // the rarest, then the first of two equals
+      {"Jerusalemx", false, 0, 9},
+      {"LOVE", false, 2, 3},  // V and E: capitals have odds of their own
+      {"j?z", false, 0, 2},   // j is rare, z rarer
+      {"j?z", true, 1, 2},    // but not with J, which is common
+  };
+  for (const auto &c : cases) {
+    needle t = {c.needle, std::strlen(c.needle)};
+    rare_pair(t, c.nocase);
+    EXPECT_EQ(c.lo, t.pair_lo) << c.needle;
+    EXPECT_EQ(c.hi, t.pair_hi) << c.needle;
+  }
+  // one byte has no pair: the search takes it alone
+  needle one = {"a", 1};
+  rare_pair(one);
+  EXPECT_EQ(0u, one.pair_hi);
 }
 
 // A set finds its needle at every place of texts up to 200 bytes long, on

@@ -62,6 +62,7 @@ void take_terms() {
     while (n < MAXTERMS && search[ngroups].token[n]) {
       const char *t = search[ngroups].token[n];
       terms[ngroups][n] = {t, std::strlen(t)};
+      rare_pair(terms[ngroups][n], insense != 0);
       n++;
     }
     ngroups++;
