@@ -132,9 +132,8 @@ inline std::size_t pair_second(const needle &t) {
 // compared). Out of line: candidates are rare, and the vector loops stay
 // leaf code.
 template <bool Fold>
-__attribute__((noinline)) const char *check(const char *text,
-                                           std::size_t at, unsigned bits,
-                                           const needle &t) {
+__attribute__((noinline)) const char *check(const char *text, std::size_t at,
+                                            unsigned bits, const needle &t) {
   for (; bits; bits &= bits - 1) {
     std::size_t j = at + static_cast<std::size_t>(__builtin_ctz(bits));
     if (Fold ? same_lowered(text + j, t.s, t.n)
@@ -284,12 +283,9 @@ __attribute__((target("avx2"))) const char *find_avx2(const char *text,
 }
 
 template <bool Fold>
-__attribute__((noinline)) const char *find_avx2_at(const char *text,
-                                                   std::size_t n,
-                                                   const needle &t,
-                                                   std::size_t room,
-                                                   std::size_t k,
-                                                   unsigned bits) {
+__attribute__((noinline)) const char *find_avx2_at(
+    const char *text, std::size_t n, const needle &t, std::size_t room,
+    std::size_t k, unsigned bits) {
   if (const char *o = check<Fold>(text, k, bits, t)) return o;
   return find_avx2<Fold>(text, n, t, room, k + 32);
 }
@@ -451,11 +447,11 @@ __attribute__((target("avx2"))) std::size_t find_set_avx2(
   };
   alignas(32) unsigned char m[32];
   for (std::size_t at = from; at < n; at += 32) {
-    __m256i pass = _mm256_and_si256(
-        _mm256_and_si256(step(lo0, hi0, text + at),
-                         step(lo1, hi1, text + at + 1)),
-        _mm256_and_si256(step(lo2, hi2, text + at + 2),
-                         step(lo3, hi3, text + at + 3)));
+    __m256i pass =
+        _mm256_and_si256(_mm256_and_si256(step(lo0, hi0, text + at),
+                                          step(lo1, hi1, text + at + 1)),
+                         _mm256_and_si256(step(lo2, hi2, text + at + 2),
+                                          step(lo3, hi3, text + at + 3)));
     unsigned bits = ~static_cast<unsigned>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(pass, zero)));
     if (!bits) continue;
@@ -497,11 +493,11 @@ __attribute__((target("avx512bw"))) std::size_t find_set_avx512(
   alignas(64) unsigned char m[64];
   std::size_t at = from;
   for (; at + 64 <= n; at += 64) {
-    __m512i pass = _mm512_and_si512(
-        _mm512_and_si512(step(lo0, hi0, text + at),
-                         step(lo1, hi1, text + at + 1)),
-        _mm512_and_si512(step(lo2, hi2, text + at + 2),
-                         step(lo3, hi3, text + at + 3)));
+    __m512i pass =
+        _mm512_and_si512(_mm512_and_si512(step(lo0, hi0, text + at),
+                                          step(lo1, hi1, text + at + 1)),
+                         _mm512_and_si512(step(lo2, hi2, text + at + 2),
+                                          step(lo3, hi3, text + at + 3)));
     __mmask64 bits = _mm512_test_epi8_mask(pass, pass);
     if (!bits) continue;
     _mm512_store_si512(m, pass);
@@ -526,14 +522,14 @@ struct byte_odds {
   constexpr byte_odds() : p() {
     for (unsigned short &x : p) x = 8;
     const char *lower = "abcdefghijklmnopqrstuvwxyz";
-    const unsigned short lower_p[26] = {
-        3922, 677, 811,  2277, 6220, 1239, 751, 4258, 2744,
-        45,   337, 1839, 1174, 3394, 3557, 632, 21,   2471,
-        2816, 4709, 1267, 467, 966,  29,   886, 38};
+    const unsigned short lower_p[26] = {3922, 677,  811, 2277, 6220, 1239, 751,
+                                        4258, 2744, 45,  337,  1839, 1174, 3394,
+                                        3557, 632,  21,  2471, 2816, 4709, 1267,
+                                        467,  966,  29,  886,  38};
     const char *upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     const unsigned short upper_p[26] = {
-        277, 77, 31, 139, 45, 42,  101, 56, 209, 104, 15, 147, 55,
-        36,  142, 35, 9,  122, 83, 124, 13, 9,  45,  8,   17, 22};
+        277, 77,  31, 139, 45,  42, 101, 56, 209, 104, 15, 147, 55,
+        36,  142, 35, 9,   122, 83, 124, 13, 9,   45,  8,  17,  22};
     for (int i = 0; i < 26; i++) {
       p[static_cast<unsigned char>(lower[i])] = lower_p[i];
       p[static_cast<unsigned char>(upper[i])] = upper_p[i];
@@ -720,9 +716,8 @@ const char *find_bytes(const char *text, std::size_t n, std::size_t room,
   return find<false>(text + from, n - from, t, room - from);
 }
 
-const char *find_bytes_nocase(const char *text, std::size_t n,
-                              std::size_t room, const needle &t,
-                              std::size_t from) {
+const char *find_bytes_nocase(const char *text, std::size_t n, std::size_t room,
+                              const needle &t, std::size_t from) {
 #if KELD_AVX2
   if (scan_avx2) return find_avx2<true>(text, n, t, room, from);
 #endif

@@ -1,11 +1,12 @@
 // bytesearch.h -- the byte search under the verse scan: the first place a
-// needle occurs in a buffer, and the lowering of a span of bytes for a
-// search that ignores case. Private to search/.
+// needle, or one of a set of needles, occurs in a buffer, with case or
+// ignoring it, and the lowering of a span of bytes. Private to search/.
 //
-// Both work a vector at a time: 32 bytes with AVX2 (chosen at start-up
-// when the CPU has it), else 16 with SSE2, else byte by byte. The vector
-// loads may reach past the bytes searched, never past the `room` the
-// caller says the buffer holds; lower_span's stores may go up to
+// They work a vector at a time: 32 bytes with AVX2 (64 for a set with
+// AVX-512BW), chosen at start-up when the CPU has it, else 16 with SSE2
+// (SSSE3 for a set), else byte by byte. The vector loads may reach past
+// the bytes searched, never past the `room` the caller says the buffer
+// holds (SET_OVERRUN for a set); lower_span's stores may go up to
 // SPAN_OVERRUN bytes past the span.
 #ifndef KELD_SEARCH_BYTESEARCH_H
 #define KELD_SEARCH_BYTESEARCH_H
@@ -41,21 +42,20 @@ const char *find_bytes(const char *text, std::size_t n, std::size_t room,
 // The same ignoring case: the first place where the text, A to Z lowered
 // to a to z, holds t. t is meant to be lowered: a needle byte A to Z is
 // found nowhere.
-const char *find_bytes_nocase(const char *text, std::size_t n,
-                              std::size_t room, const needle &t,
-                              std::size_t from = 0);
+const char *find_bytes_nocase(const char *text, std::size_t n, std::size_t room,
+                              const needle &t, std::size_t from = 0);
 
 // A set of needles looked for together, in one pass over the bytes: a
 // filter on the low and high halves of each position's first four bytes,
 // the needles sorted into 8 buckets (with AVX-512 64 positions at a time,
-// with AVX2 32, with SSSE3 16, else one), and only where a bucket passes are its needles
-// compared whole. With AVX2, a set of up to 4 whose first and last bytes
-// are rare in the text takes a cheaper filter on those bytes instead.
+// with AVX2 32, with SSSE3 16, else one), and only where a bucket passes are
+// its needles compared whole. With AVX2, a set of up to 4 whose first and last
+// bytes are rare in the text takes a cheaper filter on those bytes instead.
 constexpr int SET_MAX = 32;
 constexpr int SET_PLACES = 4;  // the bytes of a position the buckets test
 struct needle_set {
   int n = 0;
-  bool pairs = false;  // the pair filter (AVX2): few needles, none empty
+  bool pairs = false;   // the pair filter (AVX2): few needles, none empty
   bool nocase = false;  // the needles found as find_bytes_nocase finds them
   needle t[SET_MAX];
   unsigned bucket[8];  // bit i: needle i is in the bucket

@@ -38,10 +38,10 @@ void on_both_paths(F fn) {
 }
 
 // Looks for needle in text[from, n) (with find_bytes_nocase when nocase;
-// comparing the pair rare_pair chooses first when rare) with the text at the start of a heap block of exactly `slack` bytes more
-// than the text (so that a load past the room is a sanitizer fault), the
-// slack filled with copies of the needle (so that a match past n shows).
-// Returns the offset found, or npos.
+// comparing the pair rare_pair chooses first when rare) with the text at the
+// start of a heap block of exactly `slack` bytes more than the text (so that a
+// load past the room is a sanitizer fault), the slack filled with copies of the
+// needle (so that a match past n shows). Returns the offset found, or npos.
 std::size_t found_at(const std::string &text, const std::string &nd,
                      std::size_t from, std::size_t slack, bool nocase,
                      bool rare = false) {
@@ -71,8 +71,10 @@ void expect_as_find(const std::string &text, const std::string &nd,
   std::string mixed = text;
   for (std::size_t k = 1; k < mixed.size(); k += 2) {
     char &c = mixed[k];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 32);
+    else if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c + 32);
   }
   const std::string lnd = lowered(nd);
   const std::size_t want = std::string_view(text).find(nd, from);
@@ -255,9 +257,14 @@ TEST(ByteSearch, IgnoringCaseFoldsOnlyAToZ) {
     std::string text, needle;
     std::size_t want;
   } cases[] = {
-      {"xx`a` @A@", "@a@", 6},        // ` is not @
-      {"[z[ {Z{", "{z{", 4},         // [ is not {
-      {"a\xE1" "b a\xC1" "B", "a\xC1" "b", 4},  // 0xE1 is not 0xC1
+      {"xx`a` @A@", "@a@", 6},  // ` is not @
+      {"[z[ {Z{", "{z{", 4},    // [ is not {
+      {"a\xE1"
+       "b a\xC1"
+       "B",
+       "a\xC1"
+       "b",
+       4},  // 0xE1 is not 0xC1
       {"LORD lord", "lord", 0},
       {"LORD lord", "LORD", std::string::npos},
       {"Lo", "l", 0},
@@ -310,11 +317,11 @@ TEST(ByteSearch, LowerSpanTurnsOnlyAToZ) {
 // A set of needles looked for together: the first place from `from` on
 // where one of them occurs whole, and which occur there, against
 // string_view::find for each, on every path (the buckets with AVX-512, the
-// pair filter and the buckets with AVX2, the buckets 16 positions at a time, byte by byte,
-// sets of up to 32 needles sorted into the 8 buckets, a third of them
-// ignoring case: lowered needles in a text of both cases),
-// with the text at the start of a heap block of exactly SET_OVERRUN bytes
-// more (filled with copies of the needles, so that a match past n shows).
+// pair filter and the buckets with AVX2, the buckets 16 positions at a time,
+// byte by byte, sets of up to 32 needles sorted into the 8 buckets, a third of
+// them ignoring case: lowered needles in a text of both cases), with the text
+// at the start of a heap block of exactly SET_OVERRUN bytes more (filled with
+// copies of the needles, so that a match past n shows).
 TEST(ByteSearch, SetOfNeedlesFindsWhatEachFindFinds) {
   unsigned seed = 99;
   auto rnd = [&](unsigned n) {

@@ -90,10 +90,10 @@ static_assert(VTEXT_SLACK > SPAN_OVERRUN);  // lowering stays in both slacks
 
 // The look-ahead over all groups at once: the groups' first terms are
 // looked for together (ignoring case when the search does), in one pass
-// through the bytes the read buffer holds ahead, from one place where one of them occurs to the
-// next; the verses in between are passed over. Where a verse holds one,
-// the pass goes on to the end of the verse, or until every first term has
-// been seen in it.
+// through the bytes the read buffer holds ahead, from one place where one of
+// them occurs to the next; the verses in between are passed over. Where a verse
+// holds one, the pass goes on to the end of the verse, or until every first
+// term has been seen in it.
 static_assert(VTEXT_SLACK >= SET_OVERRUN);  // the set's loads past `ahead`
 
 struct set_ahead {
@@ -183,8 +183,8 @@ struct set_ahead {
 // ---- matching and marking ----
 
 // The first group whose terms all occur in text (n bytes, in the buffer,
-// or lowered in lowered_verse), or -1; at[k] receives the first occurrence of the
-// winner's term k. The look-ahead has found each group's first term
+// or lowered in lowered_verse), or -1; at[k] receives the first occurrence of
+// the winner's term k. The look-ahead has found each group's first term
 // (first[g], null for a group that cannot match).
 int winning_group_ahead(const char *text, std::size_t n,
                         const char *const *first, const char **at) {
