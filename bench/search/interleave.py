@@ -3,8 +3,8 @@
 Each round runs every command once, the order rotated by one command from
 round to round and reversed every other round, so that a change in the
 machine's load during the run falls on all the commands alike, and no
-command always runs just after the same other one; each command's figure is the median of its
-rounds. A run is timed from just before the process is spawned to just after
+command always runs just after the same other one; each command's figure
+is the median of its rounds. A run is timed from just before the process is spawned to just after
 it has been reaped; its standard input is opened from a file and its output
 goes to a file (on a tmpfs when there is one) before the clock starts.
 """
