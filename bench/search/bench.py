@@ -21,8 +21,10 @@ status 1).
 
 Timing: the interleaved runner (interleave.py): every round runs every
 command once (keld, grep and the limit of each workload), in an order
-rotated from round to round, each whole process with stdin from a keys
-file and stdout to a tmpfs file; a figure is the median of all the rounds.
+rotated from round to round and reversed every other round, each whole
+process with stdin from a keys file and stdout to a tmpfs file; a figure
+is the median of all the rounds. keld, the limit and the floor run from
+plain copies in a work directory.
 Prints for every workload the output size, the medians, keld's ratios to
 the limit and to grep, the instruction counts (callgrind) and keld's peak
 resident memory; then the cost of each extra search in one process, and
