@@ -534,15 +534,11 @@ struct byte_odds {
       p[static_cast<unsigned char>(lower[i])] = lower_p[i];
       p[static_cast<unsigned char>(upper[i])] = upper_p[i];
     }
-    p[' '] = 11575;
-    p[','] = 1083;
-    p['.'] = 404;
-    p[':'] = 198;
-    p[';'] = 160;
-    p['?'] = 56;
-    p['\''] = 37;
-    p['-'] = 17;
-    p['!'] = 15;
+    const char *marks = " ,.:;?'-!";
+    const unsigned short marks_p[9] = {11575, 1083, 404, 198, 160,
+                                       56,    37,   17,  15};
+    for (int i = 0; i < 9; i++)
+      p[static_cast<unsigned char>(marks[i])] = marks_p[i];
     p[0] = 951;
   }
 };

@@ -328,9 +328,9 @@ TEST(ByteSearch, SetOfNeedlesFindsWhatEachFindFinds) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) % n;
   };
-  const char *const pool[] = {"a", "ab", "ba", "abc", "bca", "love", "lovely",
-                              "l", "e", " ", "A", "\x80", "abcabcabcabcabcabca"
-                              "bcabcabcabcabcabc", "cab", "bb", "aaaa"};
+  const char *const pool[] = {
+      "a", "ab", "ba", "abc", "bca", "love", "lovely", "l", "e", " ", "A",
+      "\x80", "abcabcabcabcabcabcabcabcabcabcabcabc", "cab", "bb", "aaaa"};
   const int npool = sizeof pool / sizeof *pool;
   const restore_paths r;
   const int wide = r.wide, ssse3 = r.ssse3, w512 = r.w512;
