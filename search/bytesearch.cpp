@@ -630,25 +630,44 @@ bool pairs_pay(const needle *t, int n) {
 }  // namespace
 
 void rare_pair(needle &t, bool nocase) {
-  auto odds_of = [&](std::size_t k) {
+  auto odds_of = [&](std::size_t k) -> unsigned {
     unsigned char c = static_cast<unsigned char>(t.s[k]);
     return odds.p[c] + (nocase && fold_bit(t.s[k]) ? odds.p[c - 32] : 0);
   };
   t.pair_lo = t.pair_hi = 0;
   if (t.n < 2) return;
-  // the rarest byte, then the rarest at another place (the first of equals)
-  std::size_t a = 0, b = 1;
-  if (odds_of(b) < odds_of(a)) a = 1, b = 0;
-  for (std::size_t k = 2; k < t.n; k++) {
-    if (odds_of(k) < odds_of(a)) {
-      b = a;
-      a = k;
-    } else if (odds_of(k) < odds_of(b)) {
-      b = k;
+  // The needle's 8 rarest places (the first of equals), rarest first.
+  constexpr int K = 8;
+  std::size_t at[K];
+  unsigned od[K];
+  int k = 0;
+  for (std::size_t i = 0; i < t.n; i++) {
+    unsigned o = odds_of(i);
+    if (k == K && o >= od[K - 1]) continue;
+    int j = k < K ? k++ : K - 1;
+    for (; j > 0 && od[j - 1] > o; j--) {
+      od[j] = od[j - 1];
+      at[j] = at[j - 1];
     }
+    od[j] = o;
+    at[j] = i;
   }
-  t.pair_lo = a < b ? a : b;
-  t.pair_hi = a < b ? b : a;
+  // Of their pairs, the one least likely to agree by chance. Neighbours
+  // count 4 times: letters that stand together in words go together (in
+  // "shall" l and l agree 25,776 times in the Bible, s and l 3 apart
+  // 14,597 times).
+  double best = 0;
+  for (int a = 0; a < k; a++)
+    for (int b = a + 1; b < k; b++) {
+      std::size_t lo = at[a] < at[b] ? at[a] : at[b];
+      std::size_t hi = at[a] < at[b] ? at[b] : at[a];
+      double chance = static_cast<double>(od[a]) * od[b] * (hi - lo == 1 ? 4 : 1);
+      if ((a == 0 && b == 1) || chance < best) {
+        best = chance;
+        t.pair_lo = lo;
+        t.pair_hi = hi;
+      }
+    }
 }
 
 void set_needles(needle_set &s, const needle *t, int n, bool nocase) {

@@ -28,10 +28,11 @@ struct needle {
   std::size_t n;
   std::size_t pair_lo = 0, pair_hi = 0;  // when pair_lo < pair_hi < n
 };
-// Sets t's pair to the two of its bytes that are rarest in the text, by
-// the byte odds of the book files (ignoring case, a letter's odds are its
-// capital's added to its own): in "love" l and v, which agree 2,182 times
-// in the Bible where l and e, 3 bytes apart, agree 14,643 times.
+// Sets t's pair to the two of its places least likely to agree by chance,
+// by the byte odds of the book files (ignoring case, a letter's odds are
+// its capital's added to its own), two neighbours counting 4 times: in
+// "love" l and v, which agree 2,182 times in the Bible where l and e, 3
+// bytes apart, agree 14,643 times.
 void rare_pair(needle &t, bool nocase = false);
 
 // The first occurrence of t in text[from, n), or null; from <= n, and

@@ -193,8 +193,9 @@ TEST(ByteSearch, EveryLengthAndPlace) {
   });
 }
 
-// The pair is the needle's two rarest bytes by the byte odds, at two
-// places, in order; ignoring case a letter counts with its capital.
+// The pair is the two places of the needle least likely to agree by
+// chance, by the byte odds, neighbours counting 4 times; ignoring case a
+// letter counts with its capital.
 TEST(ByteSearch, RarePairTakesTheRarestBytes) {
   const struct {
     const char *needle;
@@ -203,12 +204,13 @@ TEST(ByteSearch, RarePairTakesTheRarestBytes) {
   } cases[] = {
       {"love", false, 0, 2},   // l and v, not l and e
       {"faith", false, 0, 2},  // f and i
+      {"shall", false, 0, 3},  // s and l, not l and l side by side
       {"xx", false, 0, 1},     // a byte twice: both places
-      {"xqx", false, 0, 1},    // the rarest, then the first of two equals
+      {"xqx", false, 0, 2},    // the two x, not the rarer q beside one
       {"Jerusalemx", false, 0, 9},
-      {"LOVE", false, 2, 3},  // V and E: capitals have odds of their own
-      {"j?z", false, 0, 2},   // j is rare, z rarer
-      {"j?z", true, 1, 2},    // but not with J, which is common
+      {"LOVE", false, 0, 2},  // capitals have odds of their own
+      {"jxz", false, 0, 2},   // j is rare
+      {"jxz", true, 1, 2},    // but not with J, which is common
   };
   for (const auto &c : cases) {
     needle t = {c.needle, std::strlen(c.needle)};
