@@ -26,7 +26,7 @@ void now_close() {
   AttrOff();
   Cyan();
   Outs(")");
-  CRLF();
+  unpaged_crlf();
 }
 
 // A menu row: the label in White (or nine blanks in the current colour),
@@ -121,7 +121,7 @@ int dispatch(char letter, int &pagelen) {
       break;
     case 'X':
       expert = !expert;
-      CRLF();
+      unpaged_crlf();
       break;
     default:
       break;
@@ -131,10 +131,10 @@ int dispatch(char letter, int &pagelen) {
 
 void farewell() {
   Green();
-  CRLF();
+  unpaged_crlf();
   Outs("Thanks for using KELD.");
   if (port >= 0) Outs("  Returning within 15 seconds...");
-  CRLF();
+  unpaged_crlf();
   AttrOff();
   if (console) scr_refresh();
 }
@@ -156,7 +156,7 @@ void report_no_books() {
   report_no_books();
   if (!console) {
     Outs("KELD is not set up on this system.");
-    CRLF();
+    unpaged_crlf();
     door_flush();
   }
   quit(1);
@@ -185,9 +185,9 @@ void Title() {
     window(1, 3, SCR_COLS, scr_rows);
     gotoxy(1, 1);
   } else {
-    CRLF();
+    unpaged_crlf();
     Outs("Press '?' at any time for help.");
-    CRLF();
+    unpaged_crlf();
   }
 }
 
@@ -211,13 +211,13 @@ void disp_select() {
     return;
   }
   menu_row("Search...", "E", ")ntire Bible");
-  CRLF();
+  unpaged_crlf();
   menu_row(nullptr, "O", ")ld Testament");
-  CRLF();
+  unpaged_crlf();
   menu_row(nullptr, "N", ")ew Testament");
-  CRLF();
+  unpaged_crlf();
   menu_row("Read.....", "B", ")ible");
-  CRLF();
+  unpaged_crlf();
   menu_row("Toggle...", "C", ")ase-sensitivity");
   now_open();
   Outs(insense ? "OFF" : "ON");
@@ -261,7 +261,7 @@ void disp_select() {
   Outs("Q");
   Cyan();
   Outs(")uit");
-  CRLF();
+  unpaged_crlf();
 }
 
 int keld_main(int argc, char **argv) {
@@ -286,7 +286,7 @@ int keld_main(int argc, char **argv) {
     ansi_toggle();
   }
   if (!books) no_books();
-  _searchenv("KELD.HLP", "BIBLE", helpfile, sizeof helpfile);
+  searchenv("KELD.HLP", "BIBLE", helpfile, sizeof helpfile);
   alloc_filebuf();
   if (outfile && outfname[0]) open_outf();
   // The first menu pass takes over the screen (or the door's line).
@@ -309,7 +309,7 @@ int keld_main(int argc, char **argv) {
         AttrOff();
         Clear();
         Title();
-        CRLF();
+        unpaged_crlf();
         disp_select();
         hlplev = console ? HELP_CONSOLE_MENU
                          : (outfile ? HELP_MENU_FILE : HELP_MENU);

@@ -33,7 +33,7 @@ int clamp16(long v) {
 // file, so it ends like a bad option.
 [[noreturn]] void name_too_long(const char *str) {
   Outf("File name too long <%.60s...>", str);
-  CRLF();
+  unpaged_crlf();
   usage();
 }
 
@@ -129,7 +129,7 @@ void optstr(char *dest, const char *str, std::size_t destsize) {
 // Status 1, or grep's 2 in a one-shot run, where 1 means "no verse".
 void usage() {
   Outs("KELD Usage:  KELD [/NOANSI] [/NOCASE] [/EXPERT] [/OUTPUT[=filename]]");
-  CRLF();
+  unpaged_crlf();
   quit(option_status);
 }
 
@@ -148,7 +148,7 @@ void command_opt(char *str) {
     }
     if (!apply_option(s, option, flip)) {
       Outf("Unrecognized option <%s>", s);
-      CRLF();
+      unpaged_crlf();
       usage();
     }
     s = std::strchr(option, '/');

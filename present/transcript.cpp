@@ -329,13 +329,13 @@ void open_named(bool caller) {
     if (caller) {
       Red();
       Outs(msg);
-      CRLF();
+      unpaged_crlf();
       Green();
       Outs("Press [Enter] to Continue...");
       while (readch() != 13) {
       }
       AttrOff();
-      CRLF();
+      unpaged_crlf();
     }
     outfname[0] = 0;
     wrtfile = 0;
@@ -399,7 +399,7 @@ void block_end() {
     wrtfile = 0;
     Red();
     Outs("The transcript is full: nothing more is written to it.");
-    CRLF();
+    unpaged_crlf();
   }
   held.len = 0;
   held.direct = false;

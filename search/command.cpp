@@ -96,7 +96,7 @@ void do_search(int index) {
 }
 
 void init_tot() {
-  for (_search &s : search) s.totver = s.totchap = s.lastchap = 0;
+  for (search_entry &s : search) s.totver = s.totchap = s.lastchap = 0;
   chapnum = 0;
 }
 
@@ -199,7 +199,7 @@ void p_result(int i, std::FILE *out, int booknum) {
   // Nine terms of a 76-character expression, quotes and commas, two
   // counts and the longest book name fit well within this.
   sentence line;
-  const _search &s = search[i];
+  const search_entry &s = search[i];
   line.add("Found ");
   line.add_terms(s.token);
   line.add(" in ");

@@ -135,10 +135,10 @@ TEST(SearchSummary, NoGroupGivesOnlyTheEmptyRows) {
 }
 
 TEST(SearchSummary, InitTotClearsEveryEntryAndTheChapter) {
-  for (_search &s : search) s.totver = s.totchap = s.lastchap = 9;
+  for (search_entry &s : search) s.totver = s.totchap = s.lastchap = 9;
   chapnum = 4;
   init_tot();
-  for (const _search &s : search) {
+  for (const search_entry &s : search) {
     EXPECT_EQ(0, s.totver);
     EXPECT_EQ(0, s.totchap);
     EXPECT_EQ(0, s.lastchap);

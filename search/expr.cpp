@@ -10,7 +10,7 @@
 
 namespace keld {
 
-_search search[MAXGROUPS + 1] = {};  // groups in use: up to the first empty token[0]
+search_entry search[MAXGROUPS + 1] = {};  // groups in use: up to the first empty token[0]
 unsigned table_epoch = 0;
 
 // Cuts cs into the search table. At most MAXGROUPS groups of at most
@@ -19,7 +19,7 @@ unsigned table_epoch = 0;
 // tallies are not touched.
 void parse_token(char *cs) {
   table_epoch++;
-  for (_search &g : search)
+  for (search_entry &g : search)
     for (char *&t : g.token) t = nullptr;
 
   int i = 0;                 // group being filled
@@ -65,13 +65,13 @@ void parse_token(char *cs) {
     Red();
     Outf("Only the first %d groups are searched; the rest were left out.",
          MAXGROUPS);
-    CRLF();
+    unpaged_crlf();
   }
   if (lost_terms) {
     Red();
     Outf("Only the first %d terms of a group are searched; the rest were "
          "left out.", MAXTERMS);
-    CRLF();
+    unpaged_crlf();
   }
 }
 

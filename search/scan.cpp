@@ -293,7 +293,7 @@ void heading(int chapter) {
 }
 
 // Credits a verse of the current chapter to group s.
-inline void credit(_search &s) {
+inline void credit(search_entry &s) {
   s.totver++;
   if (s.lastchap != chapnum) {
     s.lastchap = chapnum;
@@ -306,7 +306,7 @@ inline void credit(_search &s) {
 int match_group() { return match_set; }
 void (*on_match)() = nullptr;  // the one-shot run's line for each match
 
-void strlcpy(char *ds, const char *ss) {
+void lower_copy(char *ds, const char *ss) {
   std::size_t n = std::strlen(ss);
   lower_copy(ds, ss, n);
   ds[n] = '\0';
@@ -365,7 +365,7 @@ void findverse() {
       for (int k = 0; k < nterms[g]; k++) at[k] = verse + (at[k] - src);
     match_set = g;
     mark_group(g, n, at, text);
-    _search &s = search[g];
+    search_entry &s = search[g];
     if (on_match) {
       credit(s);
       on_match();

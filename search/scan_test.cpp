@@ -372,9 +372,9 @@ TEST_F(VerseScan, CtrlCAbandonsTheScanAtTheNextRecord) {
 
 TEST_F(VerseScan, LoweringCopyTurnsOnlyAToZ) {
   char out[64];
-  strlcpy(out, "ABC xyz @[`{ The LORD, Z");
+  lower_copy(out, "ABC xyz @[`{ The LORD, Z");
   EXPECT_STREQ("abc xyz @[`{ the lord, z", out);
-  strlcpy(out, "");
+  lower_copy(out, "");
   EXPECT_STREQ("", out);
 }
 

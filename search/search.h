@@ -15,13 +15,13 @@ namespace keld {
 // ---- search expression (expr.cpp) ----
 constexpr int MAXGROUPS = 24;  // groups parsed; entry 24 stays empty
 constexpr int MAXTERMS = 9;    // terms per group; slot 9 stays empty
-struct _search {
+struct search_entry {
   char *token[MAXTERMS + 1];
   int totver;    // verses credited in the book being scanned
   int totchap;   // distinct chapters among them
   int lastchap;  // chapter of the last verse credited, 0 when none
 };
-extern _search search[MAXGROUPS + 1];
+extern search_entry search[MAXGROUPS + 1];
 void parse_token(char *cs);
 // The number of tables parse_token has made: what the scan prepared from
 // the table stays good while it does not change.
@@ -34,7 +34,8 @@ extern unsigned table_epoch;
 void findverse();
 extern void (*on_match)();  // set by the one-shot run (app/oneshot.cpp)
 int match_group();  // the group that won the verse scanned last (tests)
-void strlcpy(char *ds, const char *ss);  // lowering copy, no size argument
+// Copies ss into ds lowered (A to Z only); ds must have room for all of ss.
+void lower_copy(char *ds, const char *ss);
 
 // ---- search command (command.cpp) ----
 int get_choice();

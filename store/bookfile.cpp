@@ -44,7 +44,7 @@ bookstream *fp = nullptr;
 int numchaps = 0;
 std::int32_t chaploc[MAXCHAPS] = {};
 const char *header = "Chapter";
-_vhdr vinfo = {};
+vhdr vinfo = {};
 char verse[VERSESIZE] = "";
 char *fbufp = nullptr;
 unsigned fbufz = 0;
@@ -132,7 +132,7 @@ void close_book() {
 void report(const char *what, int booknum) {
   Red();
   Outf("%s [Book of %s].", what, book[booknum]);
-  CRLF();
+  unpaged_crlf();
 }
 }  // namespace
 
@@ -251,7 +251,7 @@ std::string data_dirs_tried() {
 
 const char *installed_data_dir() { return KELD_DATA_DIR; }
 
-int _searchenv(const char *file, const char *env, char *buf,
+int searchenv(const char *file, const char *env, char *buf,
                std::size_t bufsize) {
   if (!buf || bufsize == 0) return 0;
   const char *dir = std::getenv(env);
@@ -284,7 +284,7 @@ int openbook(int booknum) {
                 bookformat::file_name(booknum).c_str());
   long long size = 0;
   int fd = -1;
-  if (_searchenv(output, "BIBLE", fname, PATHSIZE))
+  if (searchenv(output, "BIBLE", fname, PATHSIZE))
     fd = open_regular(fname, O_RDONLY | O_NONBLOCK, &size);
   if (fd < 0) {
     report("Can't find", booknum);
@@ -408,7 +408,7 @@ int read_vrecord(const char **text, const char **ahead, unsigned *epoch) {
       *text = buf + pos + VHDRSIZE;
       *ahead = buf + len;
       *epoch = buffer_epoch;
-      _vhdr v;
+      vhdr v;
       v.chapter = h[0];
       v.verse = h[1];
       v.size = static_cast<std::uint16_t>(size);
@@ -457,7 +457,7 @@ int pass_vrecords(const char *limit) {
   }
   if (last) {
     s.pos = static_cast<unsigned>(reinterpret_cast<const char *>(p) - s.buf);
-    _vhdr v;
+    vhdr v;
     v.chapter = last[0];
     v.verse = last[1];
     v.size = static_cast<std::uint16_t>(get16(last + 2));

@@ -24,7 +24,7 @@ constexpr int OLDBOOKS = 39;  // Genesis to Malachi; the New Testament follows
 constexpr int FILEBUFMAX = 65024;
 
 // The header of one verse record, as it lies in the file.
-struct _vhdr {
+struct vhdr {
   std::uint8_t chapter;
   std::uint8_t verse;
   std::uint16_t size;
@@ -37,7 +37,7 @@ extern bookstream *fp;             // none before the first open, after a failur
 extern int numchaps;               // chapters of the open book
 extern std::int32_t chaploc[MAXCHAPS];
 extern const char *header;         // "Psalm" or "Chapter"
-extern _vhdr vinfo;                // header of the record read last
+extern vhdr vinfo;                // header of the record read last
 extern char verse[VERSESIZE];      // its text, NUL-terminated
 extern char *fbufp;                // the read buffer all book streams share
 extern unsigned fbufz;
@@ -49,7 +49,7 @@ unsigned filebuf_size(unsigned long avail);
 // with "/"), or the bare name; bounded by bufsize. Without BIBLE it is the
 // directory choose_data_dir chose. Returns 0 (and an empty buf) when the
 // result would not fit.
-int _searchenv(const char *file, const char *env, char *buf,
+int searchenv(const char *file, const char *env, char *buf,
                std::size_t bufsize);
 // Where the book files and the help file are: the directory BIBLE names;
 // without it the current directory, and when not one book file is there,

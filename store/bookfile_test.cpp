@@ -52,7 +52,7 @@ TEST(SearchEnv, JoinsWithOneSlash) {
     else
       unsetenv("KELD_TEST_DIR");
     char buf[PATHSIZE];
-    EXPECT_EQ(1, _searchenv("BOOK01.KJV", "KELD_TEST_DIR", buf, sizeof buf));
+    EXPECT_EQ(1, searchenv("BOOK01.KJV", "KELD_TEST_DIR", buf, sizeof buf));
     EXPECT_STREQ(c.path, buf) << (c.value ? c.value : "(unset)");
   }
   unsetenv("KELD_TEST_DIR");
@@ -63,17 +63,17 @@ TEST(SearchEnv, NeverWritesPastTheBuffer) {
   setenv("KELD_TEST_DIR", dir.c_str(), 1);
   char buf[PATHSIZE + 8];
   std::memset(buf, 'x', sizeof buf);
-  EXPECT_EQ(0, _searchenv("BOOK01.KJV", "KELD_TEST_DIR", buf, PATHSIZE));
+  EXPECT_EQ(0, searchenv("BOOK01.KJV", "KELD_TEST_DIR", buf, PATHSIZE));
   EXPECT_EQ(0, buf[0]);
   for (std::size_t i = PATHSIZE; i < sizeof buf; i++) EXPECT_EQ('x', buf[i]);
   // exactly fitting: 4 + "/" + 10 characters and the terminator
   setenv("KELD_TEST_DIR", "/abc", 1);
   char small[16];
-  EXPECT_EQ(1, _searchenv("BOOK01.KJV", "KELD_TEST_DIR", small, 16));
+  EXPECT_EQ(1, searchenv("BOOK01.KJV", "KELD_TEST_DIR", small, 16));
   EXPECT_STREQ("/abc/BOOK01.KJV", small);
-  EXPECT_EQ(0, _searchenv("BOOK01.KJV", "KELD_TEST_DIR", small, 15));
+  EXPECT_EQ(0, searchenv("BOOK01.KJV", "KELD_TEST_DIR", small, 15));
   unsetenv("KELD_TEST_DIR");
-  EXPECT_EQ(0, _searchenv("BOOK01.KJV", "KELD_TEST_DIR", small, 10));
+  EXPECT_EQ(0, searchenv("BOOK01.KJV", "KELD_TEST_DIR", small, 10));
   EXPECT_EQ(0, small[0]);
 }
 

@@ -88,12 +88,12 @@ void displaybooks(int tot, int offset) {
     Cyan();
     if (n % per_row == 0) {
       Outf(") %s", book[offset + i]);
-      CRLF();
+      unpaged_crlf();
     } else {
       Outf(") %-16s", book[offset + i]);
     }
   }
-  CRLF();
+  unpaged_crlf();
 }
 
 // GEN becomes Gen, 1-SAM becomes 1-Sam: the first letter (the third

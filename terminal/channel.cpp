@@ -327,7 +327,7 @@ void door_finish(int status) {
 }
 
 // ---- door channel ----
-int dprintf(const char *fmt, ...) {
+int door_printf(const char *fmt, ...) {
   std::string s;
   va_list ap;
   va_start(ap, fmt);
@@ -357,7 +357,7 @@ void dputraw(const char *s, std::size_t n) { door_copy(s, n); }
 
 void noConsole() {
   static bool registered = false;
-  Outf = dprintf;
+  Outf = door_printf;
   Outs = dputstr;
   Outc = dputchr;
   console = 0;

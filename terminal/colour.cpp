@@ -53,22 +53,22 @@ const char SEQ_OFF[] = "\x1b[0m", SEQ_BOLD[] = "\x1b[1m",
            SEQ_CLEAR[] = "\x1b[2J\x1b[H";
 }  // namespace
 
-void dosAttrOff() { dputstr(SEQ_OFF); }
-void dosBold() { dputstr(SEQ_BOLD); }
-void dosBlink() { dputstr(SEQ_BLINK); }
-void dosRed() { dputstr(SEQ_RED); }
-void dosGreen() { dputstr(SEQ_GREEN); }
-void dosYellow() { dputstr(SEQ_YELLOW); }
-void dosBlue() { dputstr(SEQ_BLUE); }
-void dosMagenta() { dputstr(SEQ_MAGENTA); }
-void dosCyan() { dputstr(SEQ_CYAN); }
-void dosWhite() { dputstr(SEQ_WHITE); }
-void dosClear() { dputstr(SEQ_CLEAR); }
+void ansiAttrOff() { dputstr(SEQ_OFF); }
+void ansiBold() { dputstr(SEQ_BOLD); }
+void ansiBlink() { dputstr(SEQ_BLINK); }
+void ansiRed() { dputstr(SEQ_RED); }
+void ansiGreen() { dputstr(SEQ_GREEN); }
+void ansiYellow() { dputstr(SEQ_YELLOW); }
+void ansiBlue() { dputstr(SEQ_BLUE); }
+void ansiMagenta() { dputstr(SEQ_MAGENTA); }
+void ansiCyan() { dputstr(SEQ_CYAN); }
+void ansiWhite() { dputstr(SEQ_WHITE); }
+void ansiClear() { dputstr(SEQ_CLEAR); }
 
 // ---- no-colour set ----
 void nonAttr() {}
 void nonClear() {
-  for (int i = 0; i < 5; i++) CRLF();
+  for (int i = 0; i < 5; i++) unpaged_crlf();
 }
 
 const char *colour_bytes(colour_fn f) {
@@ -77,12 +77,12 @@ const char *colour_bytes(colour_fn f) {
   const struct {
     colour_fn f;
     const char *bytes;
-  } ansi_set[] = {{dosAttrOff, SEQ_OFF},   {dosBold, SEQ_BOLD},
-                  {dosBlink, SEQ_BLINK},   {dosRed, SEQ_RED},
-                  {dosGreen, SEQ_GREEN},   {dosYellow, SEQ_YELLOW},
-                  {dosBlue, SEQ_BLUE},     {dosMagenta, SEQ_MAGENTA},
-                  {dosCyan, SEQ_CYAN},     {dosWhite, SEQ_WHITE},
-                  {dosClear, SEQ_CLEAR}};
+  } ansi_set[] = {{ansiAttrOff, SEQ_OFF},   {ansiBold, SEQ_BOLD},
+                  {ansiBlink, SEQ_BLINK},   {ansiRed, SEQ_RED},
+                  {ansiGreen, SEQ_GREEN},   {ansiYellow, SEQ_YELLOW},
+                  {ansiBlue, SEQ_BLUE},     {ansiMagenta, SEQ_MAGENTA},
+                  {ansiCyan, SEQ_CYAN},     {ansiWhite, SEQ_WHITE},
+                  {ansiClear, SEQ_CLEAR}};
   for (const auto &e : ansi_set)
     if (f == e.f) return e.bytes;
   return nullptr;
@@ -91,10 +91,10 @@ const char *colour_bytes(colour_fn f) {
 void ansi_toggle() {
   if (ansi) {
     // ORDER SLOTS
-    AttrOff = dosAttrOff; Bold = dosBold; Blink = dosBlink; Red = dosRed;
-    Green = dosGreen; Yellow = dosYellow; Blue = dosBlue;
-    Magenta = dosMagenta; Cyan = dosCyan; White = dosWhite;
-    Clear = dosClear;
+    AttrOff = ansiAttrOff; Bold = ansiBold; Blink = ansiBlink; Red = ansiRed;
+    Green = ansiGreen; Yellow = ansiYellow; Blue = ansiBlue;
+    Magenta = ansiMagenta; Cyan = ansiCyan; White = ansiWhite;
+    Clear = ansiClear;
   } else {
     AttrOff = Bold = Blink = Red = Green = Yellow = Blue = Magenta = Cyan =
         White = nonAttr;

@@ -36,7 +36,7 @@ TEST(DoorChannel, LineEndsArriveAsCrCrLfAndOutfCounts) {
   int n = 0;
   std::string got = door_bytes(0, [&] {
     n = Outf("%d ", 12);
-    CRLF();
+    unpaged_crlf();
     Outs("a\nb");
     Outc('\n');
   });

@@ -19,9 +19,9 @@ const char bkspstr[] = "\b \b";
 namespace {
 void draw_prompt(const char *prompt) {
   Yellow();
-  CRLF();
+  unpaged_crlf();
   Outs(prompt);
-  CRLF();
+  unpaged_crlf();
   Outs("--> ");
   Green();
 }
@@ -74,7 +74,7 @@ int getstr(const char *prompt, const char *chset, char *input, int limit) {
       Outs(input);
     }
   } while (c != 13);
-  CRLF();
+  unpaged_crlf();
   if (i == 0) return 0;
   input[i] = '\0';
   return 1;

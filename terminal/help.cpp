@@ -123,10 +123,10 @@ void display_help() {
   const char *what = hlpkey[hlplev];
   std::FILE *fp = open_help();
   if (!fp) {
-    CRLF();
-    CRLF();
+    unpaged_crlf();
+    unpaged_crlf();
     Outs("Sorry, no help available");
-    CRLF();
+    unpaged_crlf();
     return;
   }
   helpfile_in in{fp, false, 0};
@@ -142,8 +142,8 @@ void display_help() {
     }
   }
   if (found) {
-    CRLF();
-    CRLF();
+    unpaged_crlf();
+    unpaged_crlf();
     int shown = 0;
     while (shown < HELP_MAX_PIECES && read_piece(in, line)) {
       check_ending();

@@ -450,9 +450,9 @@ long long ns_to_next_second() {
 
 void timeout_message() {
   Red();
-  CRLF();
+  unpaged_crlf();
   Outs("\aSorry, you timed out...");
-  CRLF();
+  unpaged_crlf();
 }
 
 // ---- the key decoder ----

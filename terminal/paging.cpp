@@ -6,14 +6,14 @@ namespace keld {
 
 int lines = 0;
 
-void CRLF() { Outs("\r\n"); }
+void unpaged_crlf() { Outs("\r\n"); }
 
 // Ends a line of search or reading output; a Ctrl-C typed during the
 // output abandons the command here. When a page is full it asks
 // "More? (Y,n,c) ": N abandons the command (landing code 2), C makes the
 // rest of the command continuous, any other key goes on.
 void crlf() {
-  CRLF();
+  unpaged_crlf();
   line_done();
 }
 
@@ -29,8 +29,8 @@ void line_done() {
   if (c >= 'a' && c <= 'z') c -= 32;
   if (c == 'N') {
     Outs("No");
-    CRLF();
-    CRLF();
+    unpaged_crlf();
+    unpaged_crlf();
     throw landing{2};
   }
   if (c == 'C') page_length = 0;

@@ -124,9 +124,9 @@ TEST(Paging, UnpagedLineEndsAreNotCounted) {
   std::string got = testdoor::door_bytes(0, [] {
     lines = 0;
     page_length = 2;
-    CRLF();
-    CRLF();
-    CRLF();
+    unpaged_crlf();
+    unpaged_crlf();
+    unpaged_crlf();
   });
   EXPECT_EQ("\r\r\n\r\r\n\r\r\n", got);
   EXPECT_EQ(0, lines);

@@ -30,7 +30,7 @@ void noConsole();    // door channel from now on; page_length = 24
 // The door channel: standard output, every LF sent as CR LF. Bytes are
 // collected and written in large blocks: before every key wait, when the
 // buffer is large, and at exit.
-int dprintf(const char *fmt, ...);
+int door_printf(const char *fmt, ...);
 int dputstr(const char *cs);
 int dputchr(char c);
 // n bytes as they are, a LF as LF: the one-shot run's lines for the shell.
@@ -87,8 +87,8 @@ const char *colour_bytes(colour_fn f);
 // ORDER SLOTS
 void rawAttrOff(), rawBold(), rawBlink(), rawRed(), rawGreen(), rawYellow(),
     rawBlue(), rawMagenta(), rawCyan(), rawWhite(), rawClear();
-void dosAttrOff(), dosBold(), dosBlink(), dosRed(), dosGreen(), dosYellow(),
-    dosBlue(), dosMagenta(), dosCyan(), dosWhite(), dosClear();
+void ansiAttrOff(), ansiBold(), ansiBlink(), ansiRed(), ansiGreen(), ansiYellow(),
+    ansiBlue(), ansiMagenta(), ansiCyan(), ansiWhite(), ansiClear();
 void nonAttr(), nonClear();
 
 // ---- the console's screen model (screen.cpp) ----
@@ -145,8 +145,9 @@ int scr_glyph_byte(unsigned cp);
 
 // ---- line ends (paging.cpp) ----
 extern int lines;  // paged line ends since the last More? prompt
-void CRLF();       // "\r\n", never pauses
-void crlf();       // "\r\n", counted; pauses when a page is full
+void unpaged_crlf();  // "\r\n", never pauses, never throws
+void crlf();  // "\r\n", counted; pauses when a page is full (More?),
+             // where N throws landing{2}
 void line_done();  // crlf after its "\r\n": for a layout that wrote it itself
 
 // The landing of an abandoned command: thrown by crlf on N (code 2) and by

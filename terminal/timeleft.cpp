@@ -39,9 +39,9 @@ void time_up_message() {
   up_at = 0;  // the message ends the session once
   way_out = "time up";
   Red();
-  CRLF();
+  unpaged_crlf();
   Outs("Your time is up.");
-  CRLF();
+  unpaged_crlf();
 }
 
 void time_check() {
@@ -61,7 +61,7 @@ void time_notice() {
   if (!due) return;
   told = due;
   Yellow();
-  CRLF();
+  unpaged_crlf();
   Outf("You have %lld minute%s left.", minutes, minutes == 1 ? "" : "s");
 }
 
