@@ -16,6 +16,9 @@ int optnum(const char *str);
 // destsize - 1 characters and a terminator).
 void optstr(char *dest, const char *str, std::size_t destsize);
 [[noreturn]] void usage();
+// Door mode from now on: the door channel (noConsole) and door mode's own
+// page length. /NOCONSOLE, /COMMPORT, --dropfile and the one-shot run.
+void enter_door_mode();
 
 // ---- one-shot run (oneshot.cpp) ----
 // The options of the one-shot run, each applying its value (rows of the

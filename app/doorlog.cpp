@@ -11,7 +11,7 @@
 
 #include "app/door.h"
 #include "app/longopts.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "present/present.h"
 #include "search/search.h"
 #include "terminal/terminal.h"

@@ -13,9 +13,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/app.h"
 #include "app/door.h"
 #include "app/longopts.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "present/present.h"
 #include "terminal/terminal.h"
 
@@ -181,9 +182,9 @@ long door_time_limit(const dropinfo &d, long minutes) {
 }
 
 void door_settings(const dropinfo &d, int tty) {
-  if (!ansi_given && d.ansi >= 0) ansi = d.ansi;
+  if (!settings().ansi_given && d.ansi >= 0) set_ansi(d.ansi);
   int rows = d.rows > 0 ? d.rows : tty;
-  if (!page_length_given && rows >= 2) page_length = rows - 1;
+  if (rows >= 2) fit_page_length(rows - 1);
 }
 
 int tty_rows() {
@@ -202,7 +203,7 @@ void opt_dropfile(const char *path) {
     option_error("cannot read the drop file '%s': %s", path,
                  errno == EINVAL ? "not a regular file" : std::strerror(errno));
   keep_from_caller(path, "it is a drop file of the board");
-  noConsole();
+  enter_door_mode();
 }
 
 void reset_door_options() {
@@ -227,7 +228,7 @@ void opt_transcript_limit(const char *value) {
   if (end == value || *end || errno || v < 0)
     option_error("--transcript-limit needs a number of bytes, not '%s'",
                  value);
-  transcript_limit = v;
+  set_transcript_limit(v);
 }
 
 }  // namespace keld

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/door.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 
 namespace keld {
 namespace {
@@ -121,12 +121,12 @@ TEST_F(DropFile, EachGivesItsTimeColourAndPageLength) {
     SCOPED_TRACE(c.what);
     dropinfo d;
     ASSERT_EQ(1, read_dropfile(write(c.name, c.text).c_str(), &d));
-    ansi = 1;
-    page_length = 24;  // as door mode starts
+    reset_settings();
+    set_door_page_length();  // as door mode starts
     door_settings(d, 0);
     EXPECT_EQ(c.seconds, door_time_limit(d, -1));
-    EXPECT_EQ(c.ansi, ansi);
-    EXPECT_EQ(c.page_length, page_length);
+    EXPECT_EQ(c.ansi, settings().ansi);
+    EXPECT_EQ(c.page_length, settings().page_length);
   }
 }
 
@@ -164,13 +164,11 @@ TEST_F(DropFile, NodeAliasAndCommType) {
 TEST_F(DropFile, TheCommandLineWins) {
   std::string s = doorsys(52, DOORSYS_52);  // NG, 50 rows
   dropinfo d = parse_dropfile(s.data(), s.size());
-  ansi = 1;
-  ansi_given = 1;  // /ANSI
-  page_length = 10;
-  page_length_given = 1;  // /PAGE_LENGTH=10
+  set_ansi_option(true);  // /ANSI
+  set_page_length(10);    // /PAGE_LENGTH=10
   door_settings(d, 0);
-  EXPECT_EQ(1, ansi);
-  EXPECT_EQ(10, page_length);
+  EXPECT_EQ(1, settings().ansi);
+  EXPECT_EQ(10, settings().page_length);
 
   // The smaller of the drop file's time and --minutes.
   EXPECT_EQ(120, door_time_limit(d, 2));  // 125 s in the file
@@ -189,9 +187,10 @@ TEST_F(DropFile, RowsFromTheDropFileElseTheTerminal) {
   for (const Case &c : cases) {
     dropinfo d;
     d.rows = c.file_rows;
-    page_length = 24;
+    reset_settings();
+    set_door_page_length();
     door_settings(d, c.tty);
-    EXPECT_EQ(c.page_length, page_length) << c.file_rows << " " << c.tty;
+    EXPECT_EQ(c.page_length, settings().page_length) << c.file_rows << " " << c.tty;
   }
 }
 

@@ -11,7 +11,7 @@
 #include "app/app.h"
 #include "app/door.h"
 #include "app/longopts.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "terminal/terminal.h"
 
 namespace keld {

@@ -7,7 +7,7 @@
 #include "app/app.h"
 #include "app/door.h"
 #include "app/longopts.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "present/present.h"
 #include "search/search.h"
 #include "store/bookfile.h"
@@ -57,70 +57,70 @@ void expert_letter(const char *letter) {
 // the caller, who may not write to just any file. A full transcript stays
 // closed.
 void file_command() {
-  hlplev = HELP_FILE;
-  if (!outfile || transcript_full) return;
-  if (outfname[0]) {
-    wrtfile = !wrtfile;
+  set_help_topic(HELP_FILE);
+  if (!settings().transcript_offered || transcript_full) return;
+  if (settings().transcript_name[0]) {
+    set_transcript_on(!settings().transcript_on);
     return;
   }
   char name[81];
   if (!getstr("Enter output file name", set_file, name, 80)) return;
-  std::strcpy(outfname, name);
-  wrtfile = 1;
+  set_transcript_name(name);
+  set_transcript_on(true);
   if (console)
     open_outf();
   else
     open_caller_outf();
-  if (!wrtfile && console) scr_invalidate();  // the message went to stderr
+  if (!settings().transcript_on && console) scr_invalidate();  // the message went to stderr
 }
 
-void page_command(int &pagelen) {
-  hlplev = HELP_PAGE;
-  if (!getstr("Enter new page length", set_digits, output, 2)) return;
-  page_length = std::atoi(output);
-  page_length_given = 1;
-  pagelen = page_length;
+void page_command() {
+  set_help_topic(HELP_PAGE);
+  char answer[3];
+  if (!getstr("Enter new page length", set_digits, answer, 2)) return;
+  set_page_length(std::atoi(answer));
 }
 
 // Runs one command letter; returns 0 after Q.
-int dispatch(char letter, int &pagelen) {
+int dispatch(char letter) {
+  search_request request;
   switch (letter) {
     case 'A':
-      ansi = !ansi;
+      set_ansi(!settings().ansi);
       ansi_toggle();
       break;
     case 'B':
       go();
       break;
     case 'C':
-      insense = !insense;
+      set_ignore_case(!settings().ignore_case);
       break;
     case 'E':
-      if (!expert) displaybooks(NUMBOOKS, 0);
-      if (get_choice()) do_search(0);
+      if (!settings().expert) displaybooks(NUMBOOKS, 0);
+      if (get_choice(&request)) do_search(request.books, 0);
       break;
     case 'F':
       file_command();
       break;
     case 'N':
-      if (!expert) displaybooks(NUMBOOKS - OLDBOOKS, OLDBOOKS);
-      if (get_choice()) do_search(1);
+      if (!settings().expert) displaybooks(NUMBOOKS - OLDBOOKS, OLDBOOKS);
+      if (get_choice(&request)) do_search(request.books, 1);
       break;
     case 'O':
-      if (!expert) displaybooks(OLDBOOKS, 0);
-      if (get_choice()) do_search(0);
+      if (!settings().expert) displaybooks(OLDBOOKS, 0);
+      if (get_choice(&request)) do_search(request.books, 0);
       break;
     case 'P':
-      page_command(pagelen);
+      page_command();
       break;
     case 'Q':
       return 0;
     case 'W':
-      column_size =
-          column_size == WIDE_COLUMNS ? NARROW_COLUMNS : WIDE_COLUMNS;
+      set_column_size(settings().column_size == WIDE_COLUMNS ? NARROW_COLUMNS
+                                                              : WIDE_COLUMNS);
       break;
     case 'X':
-      expert = !expert;
+      set_expert(!settings().expert);
       unpaged_crlf();
       break;
     default:
@@ -133,7 +133,7 @@ void farewell() {
   Green();
   unpaged_crlf();
   Outs("Thanks for using KELD.");
-  if (port >= 0) Outs("  Returning within 15 seconds...");
+  if (settings().watched_port >= 0) Outs("  Returning within 15 seconds...");
   unpaged_crlf();
   AttrOff();
   if (console) scr_refresh();
@@ -193,7 +193,7 @@ void Title() {
 
 void disp_select() {
   AttrOff();
-  if (expert) {
+  if (settings().expert) {
     Cyan();
     Outs("Functions: ");
     expert_letter("E");
@@ -202,7 +202,7 @@ void disp_select() {
     expert_letter("B");
     expert_letter("C");
     if (!console) expert_letter("A");
-    if (outfile) expert_letter("F");
+    if (settings().transcript_offered) expert_letter("F");
     expert_letter("P");
     if (!console) expert_letter("W");
     expert_letter("X");
@@ -220,38 +220,38 @@ void disp_select() {
   unpaged_crlf();
   menu_row("Toggle...", "C", ")ase-sensitivity");
   now_open();
-  Outs(insense ? "OFF" : "ON");
+  Outs(settings().ignore_case ? "OFF" : "ON");
   now_close();
   if (!console) {
     menu_row(nullptr, "A", ")NSI Colors");
     now_open();
-    Outs(ansi ? "ON" : "OFF");
+    Outs(settings().ansi ? "ON" : "OFF");
     now_close();
   }
-  if (outfile) {
+  if (settings().transcript_offered) {
     menu_row(nullptr, "F", ")ile Output");
     now_open();
-    Outs(transcript_full ? "Full" : wrtfile ? "Open" : "Closed");
-    if (outfname[0]) {
+    Outs(transcript_full ? "Full" : settings().transcript_on ? "Open" : "Closed");
+    if (settings().transcript_name[0]) {
       Outs(" to ");
-      Outs(outfname);
+      Outs(settings().transcript_name);
     }
     now_close();
   }
   if (!console) {
     menu_row(nullptr, "W", ")idth");
     now_open();
-    Outf("%d", column_size == WIDE_COLUMNS ? 80 : 40);
+    Outf("%d", settings().column_size == WIDE_COLUMNS ? 80 : 40);
     now_close();
   }
   menu_row(nullptr, "X", ")pert");
   now_open();
-  Outs(expert ? "Expert" : "Novice");
+  Outs(settings().expert ? "Expert" : "Novice");
   now_close();
   menu_row("Set......", "P", ")age Length");
   now_open();
-  if (page_length)
-    Outf("%d", page_length);
+  if (settings().page_length)
+    Outf("%d", settings().page_length);
   else
     Outs("Continuous");
   now_close();
@@ -286,9 +286,12 @@ int keld_main(int argc, char **argv) {
     ansi_toggle();
   }
   if (!books) no_books();
-  searchenv("KELD.HLP", "BIBLE", helpfile, sizeof helpfile);
+  char help_path[PATHSIZE];
+  searchenv("KELD.HLP", "BIBLE", help_path, sizeof help_path);
+  set_help_path(help_path);
   alloc_filebuf();
-  if (outfile && outfname[0]) open_outf();
+  if (settings().transcript_offered && settings().transcript_name[0])
+    open_outf();
   // The first menu pass takes over the screen (or the door's line).
   if (console)
     console_begin();
@@ -298,31 +301,28 @@ int keld_main(int argc, char **argv) {
   time_limit(seconds);
   log_begin(seconds);
 
-  int pagelen = page_length;  // the page length of the run
   int working = 1;
   while (working) {
     try {
       while (working) {
-        lines = 0;
-        if (console && !page_length_given) pagelen = scr_page();  // after a resize
-        page_length = pagelen;
+        paging_reset();
         AttrOff();
         Clear();
         Title();
         unpaged_crlf();
         disp_select();
-        hlplev = console ? HELP_CONSOLE_MENU
-                         : (outfile ? HELP_MENU_FILE : HELP_MENU);
-        if (!getstr("Your Command", console ? set_console : set_command, sel,
-                    1))
+        set_help_topic(console ? HELP_CONSOLE_MENU
+                               : (settings().transcript_offered ? HELP_MENU_FILE
+                                                                : HELP_MENU));
+        char letter[2];
+        if (!getstr("Your Command", console ? set_console : set_command,
+                    letter, 1))
           continue;
-        working = dispatch(sel[0], pagelen);
+        working = dispatch(letter[0]);
       }
     } catch (const landing &) {
       // An abandoned command lands here and the menu comes back; its
-      // transcript block ends with what had been written. pagelen keeps
-      // the length of the run, also when a "C" at More? had set
-      // page_length to 0 before the landing.
+      // transcript block ends with what had been written.
       block_end();
     }
   }

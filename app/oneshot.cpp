@@ -19,7 +19,7 @@
 
 #include "app/app.h"
 #include "app/longopts.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "present/present.h"
 #include "search/search.h"
 #include "store/bookfile.h"
@@ -30,7 +30,7 @@ namespace keld {
 namespace {
 
 constexpr int STRINGLIMIT = 76;  // the search prompt's limit
-constexpr int BOOKLIMIT = SELSIZE - 1;
+constexpr int BOOKLIMIT = BOOKLISTSIZE - 1;
 constexpr int MAXREFS = 64;      // references of one run
 constexpr int FAILED = 2;        // grep's status for an error
 
@@ -82,7 +82,7 @@ struct messages_to_stderr {
   int (*f)(const char *, ...) = Outf;
   int (*s)(const char *) = Outs;
   int (*c)(char) = Outc;
-  int a = ansi;
+  int a = settings().ansi;
   bool d = dropping;
   explicit messages_to_stderr(bool drop = false) {
     dropping = drop;
@@ -90,7 +90,7 @@ struct messages_to_stderr {
     Outf = err_printf;
     Outs = err_puts;
     Outc = err_putc;
-    ansi = 0;
+    set_ansi(false);
     ansi_toggle();
   }
   ~messages_to_stderr() {
@@ -98,7 +98,7 @@ struct messages_to_stderr {
     Outf = f;
     Outs = s;
     Outc = c;
-    ansi = a;
+    set_ansi(a);
     ansi_toggle();
   }
 };
@@ -130,7 +130,7 @@ void found_verse() {
     last_chap = vinfo.chapter;
     chapters_found++;
   }
-  if (wrtfile) fp_verse();
+  if (settings().transcript_on) fp_verse();
   if (!count_only) p_refline(cur_book, line_width);
 }
 
@@ -143,11 +143,9 @@ int run_search() {
   const char *list = book_list ? book_list : "ALL";
   if (std::strlen(list) > static_cast<std::size_t>(BOOKLIMIT))
     return fail("the book list is longer than %d characters", BOOKLIMIT);
-  std::strcpy(sel, list);
-  std::strcpy(sstr, search_expr);
   {
     messages_to_stderr quiet;
-    if (book_choices(0)) return FAILED;  // each refused choice was reported
+    if (book_choices(list, 0)) return FAILED;  // each refused choice was reported
   }
   if (!std::memchr(sbook, 1, sizeof sbook))
     return fail("the book list '%s' chooses no book", list);
@@ -162,7 +160,7 @@ int run_search() {
                 "the directory of BOOK01.KJV to BOOK66.KJV");
   {
     messages_to_stderr quiet;
-    begin_search();  // its limits, if any, were reported: they are no error
+    begin_search(search_expr);  // its limits, if any, were reported: they are no error
   }
   on_match = found_verse;
   int missing = 0;
@@ -178,7 +176,7 @@ int run_search() {
       continue;
     }
     init_tot();
-    if (wrtfile && fout) std::fprintf(fout, "%s\n", book[b]);
+    if (settings().transcript_on && fout) std::fprintf(fout, "%s\n", book[b]);
     cur_book = b;
     findverse();
     fp_tot(b);
@@ -228,14 +226,14 @@ int run_read() {
       messages_to_stderr quiet;
       if (!openbook(b) || !seek_chapter(s.c1)) continue;
     }
-    if (wrtfile && fout) std::fprintf(fout, "%s\n", book[b]);
+    if (settings().transcript_on && fout) std::fprintf(fout, "%s\n", book[b]);
     while (read_vhdr()) {
       int c = vinfo.chapter, v = vinfo.verse;
       if (c > s.c2 || (c == s.c2 && s.v2 && v > s.v2)) break;
       if (!read_vtext()) break;
       if (c == s.c1 && v < s.v1) continue;
       chapnum = c;
-      if (wrtfile) fp_verse();
+      if (settings().transcript_on) fp_verse();
       p_refline(b, line_width);
     }
   }
@@ -269,7 +267,7 @@ void opt_books(const char *v) {
   book_list = v;
   needs_mode = search_only = "--books";
 }
-void opt_ignore_case(const char *) { insense = 1; }
+void opt_ignore_case(const char *) { set_ignore_case(true); }
 void opt_count(const char *) {
   count_only = 1;
   needs_mode = search_only = "--count";
@@ -304,11 +302,11 @@ void opt_read_word(const char *v) {
   refs += v;
 }
 void opt_output(const char *v) {
-  if (!*v || std::strlen(v) >= sizeof outfname)
+  if (!*v || std::strlen(v) >= PATHSIZE)
     option_error("--output needs a file name shorter than %zu characters",
-                 sizeof outfname);
-  std::strcpy(outfname, v);
-  outfile = 1;
+                 PATHSIZE);
+  set_transcript_name(v);
+  set_transcript_offered(true);
 }
 
 bool oneshot_asked(int argc, char **argv) {
@@ -345,19 +343,19 @@ int oneshot_main(int argc, char **argv) {
     messages_to_stderr quiet;
     for (int i = argc - 1; i >= 1; i--) command_opt(argv[i]);
   }
-  noConsole();
-  page_length = 0;  // no More? pauses
+  enter_door_mode();
+  set_page_length(0);  // no More? pauses
   bool tty = isatty(1) == 1;
   const char *term = std::getenv("TERM");
   bool dumb = !term || std::strcmp(term, "dumb") == 0;
-  ansi = colour_when > 0 || (colour_when == 0 && tty && !dumb);
+  set_ansi(colour_when > 0 || (colour_when == 0 && tty && !dumb));
   ansi_toggle();
   line_width = tty && colour_when >= 0
                    ? (wrap_width ? wrap_width : terminal_width()) : 0;
   alloc_filebuf();
-  if (outfile && outfname[0]) {
+  if (settings().transcript_offered && settings().transcript_name[0]) {
     open_outf();  // a failure is reported on standard error
-    if (!wrtfile) return FAILED;
+    if (!settings().transcript_on) return FAILED;
   }
   int status = search_expr ? run_search() : run_read();
   door_flush();

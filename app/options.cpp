@@ -11,7 +11,7 @@
 #include "app/app.h"
 #include "app/door.h"
 #include "app/longopts.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "terminal/terminal.h"
 
 namespace keld {
@@ -42,41 +42,42 @@ int clamp16(long v) {
 // keyword is not known.
 int apply_option(char *str, char *option, int flip) {
   if (optmatch(option, "ANSI")) {
-    ansi = flip;
-    ansi_given = 1;
+    set_ansi_option(flip);
   } else if (optmatch(option, "CASE")) {
-    insense = !flip;
+    set_ignore_case(!flip);
   } else if (optmatch(option, "CONSOLE")) {
-    if (!flip) noConsole();
+    if (!flip) enter_door_mode();
   } else if (optmatch(option, "DIRECT_VIDEO")) {
     directvideo = flip;
   } else if (optmatch(option, "COLUMN_SIZE")) {
-    column_size = optnum(str);
+    set_column_size(optnum(str));
   } else if (optmatch(option, "PAGE_LENGTH")) {
-    page_length = optnum(str);
-    page_length_given = 1;
+    set_page_length(optnum(str));
   } else if (optmatch(option, "DELAY")) {
-    delay = optnum(str);
+    set_inactivity_timeout(optnum(str));
   } else if (optmatch(option, "COMMPORT")) {
-    port = optnum(str) - 1;
-    if (port > 1)
-      port = -1;
-    else
-      noConsole();
+    int port = optnum(str) - 1;
+    if (port > 1) {
+      set_watched_port(-1);
+    } else {
+      set_watched_port(port);
+      enter_door_mode();
+    }
   } else if (optmatch(option, "EXPERT")) {
-    expert = flip;
+    set_expert(flip);
   } else if (optmatch(option, "NOVICE")) {
-    expert = !flip;
+    set_expert(!flip);
   } else if (optmatch(option, "OUTPUT")) {
-    outfile = flip;
+    set_transcript_offered(flip);
     if (flip) {
       const char *eq = option;
       while (!ends_keyword(*eq)) eq++;
       std::size_t n = 0;
       if (*eq == '=') n = std::strcspn(eq + 1, "/");
-      if (n >= sizeof outfname) name_too_long(str);
-      optstr(outfname, option, sizeof outfname);
-      if (!outfname[0]) std::strcpy(outfname, "KELD.OUT");
+      if (n >= PATHSIZE) name_too_long(str);
+      char name[PATHSIZE];
+      optstr(name, option, sizeof name);
+      set_transcript_name(name[0] ? name : "KELD.OUT");
     }
   } else if (optmatch(option, "HELP")) {
     usage();
@@ -87,6 +88,11 @@ int apply_option(char *str, char *option, int flip) {
 }
 
 }  // namespace
+
+void enter_door_mode() {
+  noConsole();
+  set_door_page_length();
+}
 
 int optmatch(const char *str, const char *pattern) {
   if (!*str || *str != *pattern) return 0;

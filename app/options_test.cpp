@@ -6,20 +6,20 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "terminal/terminal.h"
 
 namespace keld {
 namespace {
 
-struct Settings {
+struct Seen {
   int ansi, insense, expert, column_size, page_length, delay, port, outfile,
       console, directvideo;
   std::string outfname;
-  bool operator==(const Settings &) const = default;
+  bool operator==(const Seen &) const = default;
 };
 
-std::ostream &operator<<(std::ostream &os, const Settings &s) {
+std::ostream &operator<<(std::ostream &os, const Seen &s) {
   return os << "ansi=" << s.ansi << " insense=" << s.insense
             << " expert=" << s.expert << " column_size=" << s.column_size
             << " page_length=" << s.page_length << " delay=" << s.delay
@@ -28,7 +28,7 @@ std::ostream &operator<<(std::ostream &os, const Settings &s) {
             << " outfname=" << s.outfname;
 }
 
-const Settings initial = {1, 0, 0, 78, 22, 0, -1, 1, 1, 1, ""};
+const Seen initial = {1, 0, 0, 78, 22, 0, -1, 1, 1, 1, ""};
 
 void reset() {
   reset_settings();
@@ -40,18 +40,21 @@ void reset() {
 }
 
 // Applies the arguments as main does: from the last to the first.
-Settings apply(std::vector<std::string> args) {
+Seen apply(std::vector<std::string> args) {
   reset();
   for (auto it = args.rbegin(); it != args.rend(); ++it)
     command_opt(it->data());
-  Settings s = {ansi,   insense, expert,  column_size, page_length, delay,
-                port,   outfile, console, directvideo, outfname};
+  const Settings &now = settings();
+  Seen s = {now.ansi,        now.ignore_case,        now.expert,
+            now.column_size, now.page_length,        now.inactivity_timeout,
+            now.watched_port, now.transcript_offered, console,
+            directvideo,     now.transcript_name};
   reset();
   return s;
 }
 
-Settings with(void (*change)(Settings &)) {
-  Settings s = initial;
+Seen with(void (*change)(Seen &)) {
+  Seen s = initial;
   change(s);
   return s;
 }
@@ -59,61 +62,61 @@ Settings with(void (*change)(Settings &)) {
 TEST(Options, SetTheSettingsLastToFirst) {
   struct Case {
     std::vector<std::string> args;
-    Settings want;
+    Seen want;
   };
   const Case cases[] = {
       {{}, initial},
-      {{"/noansi"}, with([](Settings &s) { s.ansi = 0; })},
-      {{"/NOANSI/EXPERT"}, with([](Settings &s) { s.ansi = 0; s.expert = 1; })},
-      {{"/NOA/E"}, with([](Settings &s) { s.ansi = 0; s.expert = 1; })},
-      {{"/EXPERT", "/NOEXPERT"}, with([](Settings &s) { s.expert = 1; })},
+      {{"/noansi"}, with([](Seen &s) { s.ansi = 0; })},
+      {{"/NOANSI/EXPERT"}, with([](Seen &s) { s.ansi = 0; s.expert = 1; })},
+      {{"/NOA/E"}, with([](Seen &s) { s.ansi = 0; s.expert = 1; })},
+      {{"/EXPERT", "/NOEXPERT"}, with([](Seen &s) { s.expert = 1; })},
       {{"/C"}, initial},
-      {{"/NOC"}, with([](Settings &s) { s.insense = 1; })},
+      {{"/NOC"}, with([](Seen &s) { s.insense = 1; })},
       {{"/CO"}, initial},
-      {{"/NOCO"}, with([](Settings &s) { s.console = 0; s.page_length = 24; })},
+      {{"/NOCO"}, with([](Seen &s) { s.console = 0; s.page_length = 24; })},
       {{"/D=30"}, initial},
-      {{"/NOD"}, with([](Settings &s) { s.directvideo = 0; })},
-      {{"/DE=30"}, with([](Settings &s) { s.delay = 30; })},
+      {{"/NOD"}, with([](Seen &s) { s.directvideo = 0; })},
+      {{"/DE=30"}, with([](Seen &s) { s.delay = 30; })},
       {{"/PAGE_LENGTH=10", "/NOCONSOLE"},
-       with([](Settings &s) { s.console = 0; s.page_length = 10; })},
+       with([](Seen &s) { s.console = 0; s.page_length = 10; })},
       {{"/NOCONSOLE", "/PAGE_LENGTH=10"},
-       with([](Settings &s) { s.console = 0; s.page_length = 24; })},
+       with([](Seen &s) { s.console = 0; s.page_length = 24; })},
       {{"/COMMPORT=2"},
-       with([](Settings &s) { s.console = 0; s.page_length = 24; s.port = 1; })},
+       with([](Seen &s) { s.console = 0; s.page_length = 24; s.port = 1; })},
       {{"/COMM=1"},
-       with([](Settings &s) { s.console = 0; s.page_length = 24; s.port = 0; })},
+       with([](Seen &s) { s.console = 0; s.page_length = 24; s.port = 0; })},
       {{"/COMMPORT"},
-       with([](Settings &s) { s.console = 0; s.page_length = 24; s.port = -1; })},
+       with([](Seen &s) { s.console = 0; s.page_length = 24; s.port = -1; })},
       {{"/COMMPORT=0"},
-       with([](Settings &s) { s.console = 0; s.page_length = 24; s.port = -1; })},
+       with([](Seen &s) { s.console = 0; s.page_length = 24; s.port = -1; })},
       {{"/COMMPORT=-5"},
-       with([](Settings &s) { s.console = 0; s.page_length = 24; s.port = -6; })},
+       with([](Seen &s) { s.console = 0; s.page_length = 24; s.port = -6; })},
       {{"/COMMPORT=3"}, initial},
-      {{"/OUTPUT"}, with([](Settings &s) { s.outfname = "KELD.OUT"; })},
-      {{"/OUTPUT="}, with([](Settings &s) { s.outfname = "KELD.OUT"; })},
-      {{"/OUTPUT=log.txt"}, with([](Settings &s) { s.outfname = "LOG.TXT"; })},
-      {{"/OUTPUT=A/EX"}, with([](Settings &s) { s.outfname = "A"; s.expert = 1; })},
-      {{"/NOOUTPUT"}, with([](Settings &s) { s.outfile = 0; })},
+      {{"/OUTPUT"}, with([](Seen &s) { s.outfname = "KELD.OUT"; })},
+      {{"/OUTPUT="}, with([](Seen &s) { s.outfname = "KELD.OUT"; })},
+      {{"/OUTPUT=log.txt"}, with([](Seen &s) { s.outfname = "LOG.TXT"; })},
+      {{"/OUTPUT=A/EX"}, with([](Seen &s) { s.outfname = "A"; s.expert = 1; })},
+      {{"/NOOUTPUT"}, with([](Seen &s) { s.outfile = 0; })},
       {{"/OUTPUT=X", "/NOOUTPUT"},
-       with([](Settings &s) { s.outfile = 1; s.outfname = "X"; })},
+       with([](Seen &s) { s.outfile = 1; s.outfname = "X"; })},
       {{"/NOVICE"}, initial},
       {{"/N"}, initial},
-      {{"/NOV", "/EXPERT"}, with([](Settings &s) { s.expert = 0; })},
-      {{"/NONOVICE"}, with([](Settings &s) { s.expert = 1; })},
-      {{"/EXPERTS"}, with([](Settings &s) { s.expert = 1; })},
+      {{"/NOV", "/EXPERT"}, with([](Seen &s) { s.expert = 0; })},
+      {{"/NONOVICE"}, with([](Seen &s) { s.expert = 1; })},
+      {{"/EXPERTS"}, with([](Seen &s) { s.expert = 1; })},
       {{"/ANSI=0"}, initial},
       {{"X/ANSI", "/NOANSI"}, initial},
-      {{"ANSI", "/NOANSI"}, with([](Settings &s) { s.ansi = 0; })},
-      {{"/PAGE_LENGTH"}, with([](Settings &s) { s.page_length = 0; })},
+      {{"ANSI", "/NOANSI"}, with([](Seen &s) { s.ansi = 0; })},
+      {{"/PAGE_LENGTH"}, with([](Seen &s) { s.page_length = 0; })},
       {{"/DELAY"}, initial},
       {{"/PAGE_LENGTH/DELAY=30"},
-       with([](Settings &s) { s.page_length = 30; s.delay = 30; })},
-      {{"/P= -7"}, with([](Settings &s) { s.page_length = -7; })},
-      {{"/P=12abc"}, with([](Settings &s) { s.page_length = 12; })},
-      {{"/P=abc"}, with([](Settings &s) { s.page_length = 0; })},
-      {{"/DELAY=99999999999"}, with([](Settings &s) { s.delay = 32767; })},
-      {{"/COL=-99999999"}, with([](Settings &s) { s.column_size = -32768; })},
-      {{"/COLUMN_SIZE"}, with([](Settings &s) { s.column_size = 0; })},
+       with([](Seen &s) { s.page_length = 30; s.delay = 30; })},
+      {{"/P= -7"}, with([](Seen &s) { s.page_length = -7; })},
+      {{"/P=12abc"}, with([](Seen &s) { s.page_length = 12; })},
+      {{"/P=abc"}, with([](Seen &s) { s.page_length = 0; })},
+      {{"/DELAY=99999999999"}, with([](Seen &s) { s.delay = 32767; })},
+      {{"/COL=-99999999"}, with([](Seen &s) { s.column_size = -32768; })},
+      {{"/COLUMN_SIZE"}, with([](Seen &s) { s.column_size = 0; })},
       {{""}, initial},
   };
   for (const Case &c : cases) {

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "app/longopts.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "terminal/terminal.h"
 
 namespace keld {
@@ -20,11 +20,11 @@ std::string swallowed;  // door output of the current input
 void fuzz_begin() {
   reset_settings();
   reset_long_options();
-  ansi = 0;
+  set_ansi(0);
   directvideo = 1;
-  lines = 0;
+  paging_reset();
   noConsole();
-  page_length = 0;
+  set_page_length(0);
   ansi_toggle();
   door_capture = &swallowed;
 }

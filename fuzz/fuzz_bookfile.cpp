@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "fuzz/fuzz.h"
 #include "present/present.h"
 #include "search/search.h"
@@ -24,19 +24,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   int c = data[0] % 160 + 1, v = data[1] + 1, flags = data[2];
   const int widths[] = {78, 38, 0, 1, 5, 12, 65, -3};
   fuzz_write("BOOK19.KJV", data + 3, size - 3);  // Psalms: "Psalm" headings
-  column_size = widths[flags & 7];
-  ansi = (flags >> 3) & 1;
-  insense = (flags >> 4) & 1;
+  set_column_size(widths[flags & 7]);
+  set_ansi((flags >> 3) & 1);
+  set_ignore_case((flags >> 4) & 1);
   fout = transcript;
-  wrtfile = transcript != nullptr;
+  set_transcript_on(transcript != nullptr);
   if (transcript) std::rewind(transcript);
   try {
     if (openbook(18) && numchaps >= c) readverse(c, v);
     // Common terms, and rare ones whose verses the scan skips ahead to.
     static const char *const exprs[] = {"e", "the&he|a| and |LORD&God",
                                         "zq|Selah", "xx&yy|LORD&qz"};
-    std::strcpy(sstr, exprs[(flags >> 5) & 3]);
-    parse_token(sstr);
+    parse_token(exprs[(flags >> 5) & 3]);
     if (openbook(18)) {
       init_tot();
       findverse();
@@ -44,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     }
   } catch (const landing &) {
   }
-  wrtfile = 0;
+  set_transcript_on(0);
   fuzz_end();
   return 0;
 }

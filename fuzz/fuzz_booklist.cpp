@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "fuzz/fuzz.h"
 #include "store/bookfile.h"
 
@@ -12,10 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   using namespace keld;
   fuzz_begin();
   for (int index = 0; index < 2; index++) {
-    std::size_t n = size < SELSIZE - 1 ? size : SELSIZE - 1;
-    std::memcpy(sel, data, n);
-    sel[n] = 0;
-    book_choices(index);
+    char list[BOOKLISTSIZE];
+    std::size_t n = size < sizeof list - 1 ? size : sizeof list - 1;
+    std::memcpy(list, data, n);
+    list[n] = 0;
+    book_choices(list, index);
     for (int b = 0; b < NUMBOOKS; b++)
       if (sbook[b] != 0 && sbook[b] != 1) __builtin_trap();
   }

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "app/door.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "fuzz/fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,

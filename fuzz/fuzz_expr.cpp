@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "fuzz/fuzz.h"
 #include "search/search.h"
 #include "store/bookfile.h"
@@ -29,14 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   (void)made;
   fuzz_begin();
   for (int mode = 0; mode < 2; mode++) {
-    insense = mode;
+    set_ignore_case(mode);
     std::size_t n = size < 76 ? size : 76;
-    std::memcpy(sstr, data, n);
-    sstr[n] = 0;
-    if (insense)
-      for (char *p = sstr; *p; p++)
+    char expr[EXPRSIZE];
+    std::memcpy(expr, data, n);
+    expr[n] = 0;
+    if (settings().ignore_case)
+      for (char *p = expr; *p; p++)
         if (*p >= 'A' && *p <= 'Z') *p += 32;
-    parse_token(sstr);
+    parse_token(expr);
     if (openbook(0)) {
       init_tot();
       findverse();

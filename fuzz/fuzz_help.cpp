@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "fuzz/fuzz.h"
 #include "terminal/terminal.h"
 
@@ -13,11 +13,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   fuzz_begin();
   fuzz_write("KELD.HLP", data, size);
   std::string path = fuzz_dir() + "/KELD.HLP";
-  std::strcpy(helpfile, path.c_str());
+  set_help_path(path.c_str());
   for (int colour = 0; colour < 2; colour++) {
-    ansi = colour;
+    set_ansi(colour);
     ansi_toggle();
-    for (hlplev = 0; hlplev < NUMHELP; hlplev++) display_help();
+    for (int topic = 0; topic < NUMHELP; topic++) {
+      set_help_topic(topic);
+      display_help();
+    }
   }
   fuzz_end();
   return 0;

@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "fuzz/fuzz.h"
 #include "terminal/terminal.h"
 
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     fuzz_write("KELD.HLP", text, sizeof text - 1);
     return fuzz_dir() + "/KELD.HLP";
   }();
-  std::strcpy(helpfile, path.c_str());
+  set_help_path(path.c_str());
   int fds[2];
   if (pipe(fds) != 0) return 0;
   if (size && write(fds[1], data, size) != static_cast<ssize_t>(size)) {
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   }
   close(fds[1]);
   key_source(fds[0]);
-  hlplev = size ? data[0] % NUMHELP : 0;
+  set_help_topic(size ? data[0] % NUMHELP : 0);
   char input[128];
   try {
     for (int i = 0;; i = (i + 1) % 8) {

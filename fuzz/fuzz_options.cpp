@@ -7,7 +7,7 @@
 
 #include "app/app.h"
 #include "app/longopts.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "fuzz/fuzz.h"
 #include "terminal/terminal.h"
 

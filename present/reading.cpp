@@ -3,7 +3,7 @@
 // chapter, on the screen and (while it is written) in the transcript.
 #include <cstdio>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "present/present.h"
 #include "store/bookfile.h"
 #include "terminal/terminal.h"
@@ -56,15 +56,17 @@ void readverse(int c, int v) {
 // The B command. Returns 1 after the end prompt, 0 when a prompt was
 // left empty or abandoned.
 int go() {
-  if (!expert) displaybooks(NUMBOOKS, 0);
-  hlplev = HELP_BOOK;
-  if (!getstr("Please Choose a Book to Read", set_read, sel, 10)) return 0;
-  if (!getstr("Starting Chapter Number", set_chver, sstr, 3)) return 0;
-  int c = leading_number(sstr);
+  if (!settings().expert) displaybooks(NUMBOOKS, 0);
+  set_help_topic(HELP_BOOK);
+  char books[11];   // the book prompt's answer
+  char place[4];    // the chapter prompt's, then the verse prompt's
+  if (!getstr("Please Choose a Book to Read", set_read, books, 10)) return 0;
+  if (!getstr("Starting Chapter Number", set_chver, place, 3)) return 0;
+  int c = leading_number(place);
   if (c < 1) c = 1;
   const char *vtext;
   char *colon = nullptr;
-  for (char *s = sstr; *s; s++)
+  for (char *s = place; *s; s++)
     if (*s == ':') {
       colon = s;
       break;
@@ -73,13 +75,13 @@ int go() {
     *colon = 0;
     vtext = colon + 1;
   } else {
-    if (!getstr("Starting Verse Number", set_digits, sstr, 3)) return 0;
-    vtext = sstr;
+    if (!getstr("Starting Verse Number", set_digits, place, 3)) return 0;
+    vtext = place;
   }
   int v = leading_number(vtext);
   if (v < 1) v = 1;
 
-  book_choices(0);
+  book_choices(books, 0);
   readings_run++;
   block_begin();
   for (int i = 0; i < NUMBOOKS; i++) {
@@ -98,7 +100,7 @@ int go() {
     Green();
     Outf("%s", book[i]);
     crlf();
-    if (wrtfile && fout) std::fprintf(fout, "%s\n", book[i]);
+    if (settings().transcript_on && fout) std::fprintf(fout, "%s\n", book[i]);
     readverse(c, v);
   }
   block_end();

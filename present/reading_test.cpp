@@ -6,7 +6,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "present/present.h"
 #include "store/bookfile.h"
 #include "store/testbooks.h"
@@ -33,12 +33,12 @@ class Reading : public ::testing::Test {
     dir.put(19,
             bookformat::book_bytes(2, {{1, 1, "Blessed is the man."},
                                        {2, 1, "Why do the heathen rage?"}}));
-    expert = 1;  // no book list before the prompt
-    wrtfile = 0;
+    set_expert(1);  // no book list before the prompt
+    set_transcript_on(0);
   }
   void TearDown() override {
-    expert = 0;
-    wrtfile = 0;
+    set_expert(0);
+    set_transcript_on(0);
     key_source(0);
   }
   // Runs go() with `keys` waiting on the key source; returns what it sent
@@ -150,9 +150,9 @@ TEST_F(Reading, AnEmptyAnswerAbandonsTheCommand) {
 TEST_F(Reading, TheTranscriptGetsTheBookNameAndPrefixedVerses) {
   std::FILE *saved = fout;
   fout = std::tmpfile();
-  wrtfile = 1;
+  set_transcript_on(1);
   run("GEN\r2\r3\r\r");
-  wrtfile = 0;
+  set_transcript_on(0);
   std::rewind(fout);
   std::string got;
   int c;

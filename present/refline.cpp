@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "present/present.h"
 #include "store/bookfile.h"
 #include "terminal/terminal.h"
@@ -71,7 +71,7 @@ int reference(char *d, int booknum) {
 // One piece of the text through the channel: highlighted by display() in
 // colour, else plain.
 void piece(char *s, int *vstart) {
-  if (ansi) {
+  if (settings().ansi) {
     display(s, vstart);
     return;
   }
@@ -88,7 +88,7 @@ void p_refline(int booknum, int width) {
   char ref[48];  // the longest name and two three-digit numbers
   int tick = reference(ref, booknum);
   int size = vinfo.size < VERSESIZE ? vinfo.size : VERSESIZE - 1;
-  if (width <= 0 && !ansi) {
+  if (width <= 0 && !settings().ansi) {
     // The plain line in one piece: the common case, and the fast one.
     char line[sizeof ref + VERSESIZE + 1];
     std::memcpy(line, ref, static_cast<std::size_t>(tick));

@@ -28,7 +28,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "present/present.h"
 #include "terminal/terminal.h"
 
@@ -65,8 +65,8 @@ int transcript_fd() { return transcript ? fileno(transcript) : -1; }
 // The bytes this session may still append; -1 without a limit (on the
 // console, or no transcript_limit).
 long long room_left() {
-  if (console || transcript_limit <= 0) return -1;
-  long long r = transcript_limit - transcript_bytes;
+  if (console || settings().transcript_limit <= 0) return -1;
+  long long r = settings().transcript_limit - transcript_bytes;
   return r > 0 ? r : 0;
 }
 
@@ -88,7 +88,7 @@ void say_interleave(const char *why) {
   std::fprintf(stderr,
                "KELD: %s; blocks in %s may interleave with other nodes' "
                "blocks.\n",
-               why, outfname);
+               why, settings().transcript_name);
 }
 
 // Takes the transcript's lock, waiting at most lock_wait_ms, and less once
@@ -130,7 +130,7 @@ void append_block(const char *p, std::size_t n) {
       // what was written stays
     }
     std::fprintf(stderr, "KELD: a block of %zu bytes is lost: %s: %s.\n", n,
-                 outfname, std::strerror(err));
+                 settings().transcript_name, std::strerror(err));
   } else {
     transcript_bytes += static_cast<long long>(n);
   }
@@ -293,10 +293,10 @@ const char *refused_name(const char *name) {
   }
   // The directory of the book files is where KELD.HLP was looked for.
   char books[PATHSIZE], dir[PATHSIZE];
-  const char *hs = std::strrchr(helpfile, '/');
+  const char *hs = std::strrchr(settings().help_path, '/');
   std::snprintf(books, sizeof books, "%.*s",
-                hs ? static_cast<int>(hs - helpfile + 1) : 1,
-                hs ? helpfile : ".");
+                hs ? static_cast<int>(hs - settings().help_path + 1) : 1,
+                hs ? settings().help_path : ".");
   std::snprintf(dir, sizeof dir, "%.*s",
                 slash ? static_cast<int>(slash - name + 1) : 1,
                 slash ? name : ".");
@@ -315,16 +315,16 @@ const char *refused_name(const char *name) {
 // line is not standard error, also gets the message on the line, held
 // until Enter so that the menu's clear does not take it away unseen.
 void open_named(bool caller) {
-  const char *why = caller && outfname[0] ? refused_name(outfname) : nullptr;
+  const char *why = caller && settings().transcript_name[0] ? refused_name(settings().transcript_name) : nullptr;
   std::FILE *f = nullptr;
-  if (outfname[0] && !why) f = open_append(outfname, caller, &why);
+  if (settings().transcript_name[0] && !why) f = open_append(settings().transcript_name, caller, &why);
   if (!f) {
     char msg[PATHSIZE + 96];
     if (why)
       std::snprintf(msg, sizeof msg, "Cannot open %s for output: %s.",
-                    outfname, why);
+                    settings().transcript_name, why);
     else
-      std::snprintf(msg, sizeof msg, "Cannot open %s for output.", outfname);
+      std::snprintf(msg, sizeof msg, "Cannot open %s for output.", settings().transcript_name);
     std::fprintf(stderr, "%s\n", msg);
     if (caller) {
       Red();
@@ -337,13 +337,13 @@ void open_named(bool caller) {
       AttrOff();
       unpaged_crlf();
     }
-    outfname[0] = 0;
-    wrtfile = 0;
+    set_transcript_name("");
+    set_transcript_on(false);
     return;
   }
   if (fout) std::fclose(fout);
   fout = f;
-  wrtfile = 1;
+  set_transcript_on(true);
   said_interleave = false;
 }
 }  // namespace
@@ -361,7 +361,7 @@ void keep_from_caller(const char *path, const char *why) {
 void open_caller_outf() { open_named(true); }
 
 void block_begin() {
-  if (!wrtfile || !fout || transcript) return;
+  if (!settings().transcript_on || !fout || transcript) return;
   if (!spool) {
     cookie_io_functions_t io = {};
     io.write = spool_write;
@@ -396,7 +396,7 @@ void block_end() {
                  full ? line_end_within(held.data, held.len) : held.len);
   if (full) {
     transcript_full = 1;
-    wrtfile = 0;
+    set_transcript_on(false);
     Red();
     Outs("The transcript is full: nothing more is written to it.");
     unpaged_crlf();

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "present/present.h"
 #include "terminal/terminal.h"
 
@@ -91,13 +91,13 @@ class Transcript : public ::testing::Test {
     dir = mkdtemp(tmpl);
     saved = fout;
     fout = nullptr;
-    wrtfile = 0;
+    set_transcript_on(0);
   }
   void TearDown() override {
     if (fout) std::fclose(fout);
     fout = saved;
-    wrtfile = 0;
-    outfname[0] = 0;
+    set_transcript_on(0);
+    set_transcript_name("");
     std::string cmd = "rm -rf '" + dir + "'";
     if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
   }
@@ -113,7 +113,7 @@ class Transcript : public ::testing::Test {
   }
   // Runs open_outf on `name`; returns what it wrote to standard error.
   std::string open(const std::string &name) {
-    std::snprintf(outfname, PATHSIZE, "%s", name.c_str());
+    set_transcript_name(name.c_str());
     ::testing::internal::CaptureStderr();
     open_outf();
     return ::testing::internal::GetCapturedStderr();
@@ -130,18 +130,18 @@ TEST_F(Transcript, AppendsToWhatTheFileHolds) {
     std::fclose(w);
   }
   EXPECT_EQ("", open(f));
-  EXPECT_EQ(1, wrtfile);
+  EXPECT_EQ(1, settings().transcript_on);
   ASSERT_NE(nullptr, fout);
   std::fprintf(fout, "John\n3:16 For God\n");
   std::fflush(fout);
   EXPECT_EQ("earlier\nJohn\n3:16 For God\n", slurp(f));
-  EXPECT_STREQ(f.c_str(), outfname);
+  EXPECT_STREQ(f.c_str(), settings().transcript_name);
 }
 
 TEST_F(Transcript, CreatesAMissingFile) {
   std::string f = file("new.out");
   EXPECT_EQ("", open(f));
-  EXPECT_EQ(1, wrtfile);
+  EXPECT_EQ(1, settings().transcript_on);
   std::fputs("Genesis\n", fout);
   std::fflush(fout);
   EXPECT_EQ("Genesis\n", slurp(f));
@@ -154,11 +154,11 @@ TEST_F(Transcript, RefusesAnythingButARegularFile) {
   const std::string names[] = {fifo, sub, file("no/such/dir/x.out"), ""};
   for (const std::string &n : names) {
     SCOPED_TRACE(n);
-    wrtfile = 1;
+    set_transcript_on(1);
     // a FIFO without a reader must neither block the open nor be taken
     EXPECT_EQ("Cannot open " + n + " for output.\n", open(n));
-    EXPECT_EQ(0, wrtfile);
-    EXPECT_STREQ("", outfname);
+    EXPECT_EQ(0, settings().transcript_on);
+    EXPECT_STREQ("", settings().transcript_name);
     EXPECT_EQ(nullptr, fout);
   }
 }
@@ -169,7 +169,7 @@ TEST_F(Transcript, AFailedOpenKeepsTheOpenStream) {
   std::FILE *first = fout;
   EXPECT_NE("", open(dir));  // a directory
   EXPECT_EQ(first, fout);    // still open, writing off
-  EXPECT_EQ(0, wrtfile);
+  EXPECT_EQ(0, settings().transcript_on);
 }
 
 // ---- blocks ----
@@ -250,10 +250,10 @@ TEST_F(Transcript, TheSessionLimitCountsABlockThatWentStraightOnce) {
   EXPECT_EQ("", open(f));
   std::size_t hold = transcript_hold_limit();
   int was_console = console;
-  long long limit = transcript_limit, bytes = transcript_bytes;
+  long long limit = settings().transcript_limit, bytes = transcript_bytes;
   transcript_hold_limit() = 1000;
   console = 0;
-  transcript_limit = 3000;
+  set_transcript_limit(3000);
   transcript_bytes = 0;
   static std::string notice;  // what the caller is told
   notice.clear();
@@ -270,7 +270,7 @@ TEST_F(Transcript, TheSessionLimitCountsABlockThatWentStraightOnce) {
   Outs = outs;
   transcript_hold_limit() = hold;
   console = was_console;
-  transcript_limit = limit;
+  set_transcript_limit(limit);
   transcript_bytes = bytes;
   transcript_full = 0;
   EXPECT_EQ(lines.substr(0, 3000 / 21 * 21), slurp(f));

@@ -21,7 +21,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "present/present.h"
 #include "store/bookfile.h"
 #include "terminal/terminal.h"
@@ -192,7 +192,7 @@ struct door_colours {
   bool current() const {
     return outs == Outs && outc == Outc && off_fn == AttrOff &&
            white_fn == White && cyan_fn == Cyan && bold_fn == Bold &&
-           ansi_was == ansi;
+           ansi_was == settings().ansi;
   }
   static bool join(char *dst, std::size_t cap, std::size_t &n, const char *a,
                    const char *b) {
@@ -213,7 +213,7 @@ struct door_colours {
     white_fn = White;
     cyan_fn = Cyan;
     bold_fn = Bold;
-    ansi_was = ansi;
+    ansi_was = settings().ansi;
     usable = false;
     if (Outs != dputstr || Outc != dputchr) return false;
     const char *o = colour_bytes(AttrOff), *w = colour_bytes(White),
@@ -221,8 +221,8 @@ struct door_colours {
     if (!o || !w || !c || !b) return false;
     if (!join(head, sizeof head, head_n, o, w) ||
         !join(text, sizeof text, text_n, c, "") ||
-        !join(on, sizeof on, on_n, b, ansi ? w : "<") ||
-        !join(off, sizeof off, off_n, o, ansi ? c : ">"))
+        !join(on, sizeof on, on_n, b, settings().ansi ? w : "<") ||
+        !join(off, sizeof off, off_n, o, settings().ansi ? c : ">"))
       return false;
     per_byte = 1 + (on_n > off_n ? on_n : off_n);
     // a whole line of marks must fit the door buffer
@@ -301,12 +301,12 @@ struct channel_out {
     char c = unmarked(text[at]);
     if (vstart) {
       Bold();
-      if (ansi) White(); else Outc('<');
+      if (settings().ansi) White(); else Outc('<');
       Outc(c);
     } else {
       Outc(c);
       AttrOff();
-      if (ansi) Cyan(); else Outc('>');
+      if (settings().ansi) Cyan(); else Outc('>');
     }
     vstart = !vstart;
   }
@@ -363,7 +363,7 @@ void p_verse() {
   char num[8];
   int tick = verse_number(num);
   if (colours.update()) {
-    if (wrtfile) fp_verse();
+    if (settings().transcript_on) fp_verse();
     const door_colours &k = colours;
     // whole arrays copied, each in a move or two, the next one over the
     // rest of the last
@@ -375,16 +375,16 @@ void p_verse() {
     std::memcpy(p, k.text, sizeof k.text);
     door_commit(p + k.text_n);
     door_out out;
-    lay_out(vinfo.size, column_size, tick, out);
+    lay_out(vinfo.size, settings().column_size, tick, out);
     return;
   }
   AttrOff();
   White();
-  if (wrtfile) fp_verse();
+  if (settings().transcript_on) fp_verse();
   tick = Outs(num);
   Cyan();
   channel_out out;
-  lay_out(vinfo.size, column_size, tick, out);
+  lay_out(vinfo.size, settings().column_size, tick, out);
 }
 
 }  // namespace keld

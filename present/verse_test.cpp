@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "present/present.h"
 #include "store/bookfile.h"
 #include "store/testbooks.h"
@@ -47,11 +47,11 @@ std::vector<std::string> split_lines(const std::string &t) {
 // The screen lines of one verse, without colour.
 std::vector<std::string> screen(int width, int num, const std::string &text) {
   testbooks::Capture door;
-  column_size = width;
-  wrtfile = 0;
+  set_column_size(width);
+  set_transcript_on(0);
   set_verse(num, text);
   p_verse();
-  column_size = 78;
+  set_column_size(78);
   return split_lines(door.text());
 }
 
@@ -136,8 +136,8 @@ TEST(VerseLayout, ScreenLinesWrapAtTheWidth) {
 
 TEST(VerseLayout, ScreenColourHighlightsInBoldWhite) {
   testbooks::Capture door(1);
-  column_size = 78;
-  wrtfile = 0;
+  set_column_size(78);
+  set_transcript_on(0);
   set_verse(16, "For ^Go^d so");
   p_verse();
   EXPECT_EQ("\x1b[0m\x1b[37m16 \x1b[36mFor \x1b[1m\x1b[37mGod\x1b[0m\x1b[36m"
@@ -211,13 +211,13 @@ TEST(VerseLayout, WithTheTranscriptOnBothGetTheVerse) {
   testbooks::Capture door;
   std::FILE *saved = fout;
   fout = std::tmpfile();
-  wrtfile = 1;
+  set_transcript_on(1);
   chapnum = 119;
-  column_size = 20;
+  set_column_size(20);
   set_verse(105, "Thy ^wor^d is a lamp unto my feet");
   p_verse();
-  wrtfile = 0;
-  column_size = 78;
+  set_transcript_on(0);
+  set_column_size(78);
   std::rewind(fout);
   char buf[200] = {};
   std::size_t n = std::fread(buf, 1, sizeof buf - 1, fout);

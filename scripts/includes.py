@@ -1,14 +1,13 @@
 #!/usr/bin/env python3
 """Prints which folder includes which (counting #include lines) and fails
 when the folders do not form a plain order: two folders that include each
-other, or any longer cycle. app/settings.h is the one header every folder
-may read, so it does not count as an arrow to app."""
+other, or any longer cycle. settings/ is the bottom folder: it includes
+no other folder, and every folder may include it."""
 import os
 import re
 import sys
 
-FOLDERS = ["terminal", "store", "present", "search", "app"]
-SHARED = "app/settings.h"
+FOLDERS = ["settings", "terminal", "store", "present", "search", "app"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z]+)/[^"]+"', re.M)
 
 
@@ -21,8 +20,7 @@ def arrows(top):
             text = open(os.path.join(top, folder, name), encoding="utf-8").read()
             for m in INCLUDE.finditer(text):
                 target = m.group(1)
-                header = m.group(0).split('"')[1]
-                if target in FOLDERS and target != folder and header != SHARED:
+                if target in FOLDERS and target != folder:
                     count[(folder, target)] += 1
     return count
 
@@ -66,7 +64,11 @@ def main():
     if found:
         print("include cycle: " + " -> ".join(found))
         return 1
-    print("no include cycle (%s excepted)" % SHARED)
+    below = [f for f in FOLDERS if count[("settings", f)]]
+    if below:
+        print("settings/ includes " + ", ".join(below))
+        return 1
+    print("no include cycle")
     return 0
 
 

@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "present/present.h"
 #include "search/search.h"
 #include "store/bookfile.h"
@@ -23,25 +24,25 @@ int searches_run = 0;
 namespace {
 constexpr int BOOKLIMIT = 65;    // characters of the book prompt
 constexpr int STRINGLIMIT = 76;  // characters of the search expression
-static_assert(BOOKLIMIT < SELSIZE && STRINGLIMIT < SSTRSIZE);
+static_assert(BOOKLIMIT < BOOKLISTSIZE && STRINGLIMIT < EXPRSIZE);
 
-bool transcript() { return wrtfile && fout; }
+bool transcript() { return settings().transcript_on && fout; }
 }  // namespace
 
 // Asks for the books and the search expression. Returns 1 with the search
 // table ready, 0 when either prompt was left empty or abandoned. The
 // transcript header and the console's title row show the expression as
 // typed; the table holds it lowered when the search ignores case.
-int get_choice() {
+int get_choice(search_request *r) {
   char tmpstr[80];
-  hlplev = HELP_BOOK;
-  if (!getstr("Please Choose Books to Search:", set_book, sel, BOOKLIMIT))
+  set_help_topic(HELP_BOOK);
+  if (!getstr("Please Choose Books to Search:", set_book, r->books, BOOKLIMIT))
     return 0;
-  hlplev = insense ? HELP_NOCASE : HELP_CASE;
+  set_help_topic(settings().ignore_case ? HELP_NOCASE : HELP_CASE);
   std::snprintf(tmpstr, sizeof tmpstr,
                 "Strings to Search (now case-%ssensitive):",
-                insense ? "in" : "");
-  if (!getstr(tmpstr, set_string, sstr, STRINGLIMIT)) return 0;
+                settings().ignore_case ? "in" : "");
+  if (!getstr(tmpstr, set_string, r->expr, STRINGLIMIT)) return 0;
   searches_run++;
 
   if (console) {
@@ -52,33 +53,37 @@ int get_choice() {
     Yellow();
     Outs("Searching for: ");
     Green();
-    Outs(sstr);
+    Outs(r->expr);
     window(1, 3, SCR_COLS, scr_rows);
     gotoxy(tx, ty);
   }
-  begin_search();
+  begin_search(r->expr);
   return 1;
 }
 
-void begin_search() {
+void begin_search(const char *expr) {
   if (transcript()) {
     block_begin();  // the search block: from this header to its last summary
     std::time_t ct = std::time(nullptr);
     std::fprintf(fout, "\n\n********************< %s >********************\n",
                  strtime(&ct));
-    std::fprintf(fout, "Searching for %s\n\n", sstr);
+    std::fprintf(fout, "Searching for %s\n\n", expr);
   }
-  if (insense)
-    for (char *p = sstr; *p; p++)
-      if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p + 32);
-  parse_token(sstr);
+  if (!settings().ignore_case) {
+    parse_token(expr);
+    return;
+  }
+  std::string lowered(expr);
+  for (char &c : lowered)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  parse_token(lowered.c_str());
 }
 
-// Scans every book chosen in `sel` (index 1: numbers count from Matthew),
-// in book order, each followed by its summary; a book that cannot be
-// opened is skipped after its message. Then waits at "End of Search".
-void do_search(int index) {
-  book_choices(index);
+// Scans every book chosen in `books`, in book order, each followed by its
+// summary; a book that cannot be opened is skipped after its message. Then
+// waits at "End of Search".
+void do_search(const char *books, int index) {
+  book_choices(books, index);
   for (int booknum = 0; booknum < NUMBOOKS; booknum++) {
     if (!sbook[booknum] || !openbook(booknum)) continue;
     init_tot();

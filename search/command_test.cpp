@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "present/present.h"
 #include "search/search.h"
 #include "store/bookfile.h"
@@ -16,8 +16,7 @@ namespace {
 
 // Parses expr and gives group g the tallies (chapters, verses).
 void table(const char *expr, std::initializer_list<std::pair<int, int>> tot) {
-  std::snprintf(sstr, sizeof sstr, "%s", expr);
-  parse_token(sstr);
+  parse_token(expr);
   init_tot();
   int g = 0;
   for (auto [chapters, verses] : tot) {
@@ -48,12 +47,12 @@ template <class F>
 Out run(int with_ansi, int writing, F f) {
   Out o;
   noConsole();
-  ansi = with_ansi;
+  set_ansi(with_ansi);
   ansi_toggle();
-  page_length = 0;
+  set_page_length(0);
   std::FILE *t = std::tmpfile();
   fout = t;
-  wrtfile = writing;
+  set_transcript_on(writing);
   door_flush();
   door_capture = &o.door;
   f();
@@ -62,7 +61,7 @@ Out run(int with_ansi, int writing, F f) {
   o.transcript = contents(t);
   std::fclose(t);
   fout = nullptr;
-  wrtfile = 0;
+  set_transcript_on(0);
   return o;
 }
 

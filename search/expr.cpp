@@ -1,14 +1,20 @@
 // expr.cpp -- the search expression and the search table.
 //
 // An expression is groups separated by "|", each group terms separated by
-// "&". The terms are not copied: the parse writes a zero byte over the
-// first character of every run of separators and the table's slots point
-// at the term starts inside the string, which therefore stays untouched
-// until the search has printed its last summary.
+// "&". The table keeps its own copy of the expression: the parse writes a
+// zero byte over the first character of every run of separators in it and
+// the table's slots point at the term starts inside it, until the next
+// parse.
+#include <string>
+
 #include "search/search.h"
 #include "terminal/terminal.h"
 
 namespace keld {
+
+namespace {
+std::string table_text;  // the expression the table was cut from
+}  // namespace
 
 search_entry search[MAXGROUPS + 1] = {};  // groups in use: up to the first empty token[0]
 unsigned table_epoch = 0;
@@ -17,8 +23,10 @@ unsigned table_epoch = 0;
 // MAXTERMS terms are kept, so every list keeps an empty end slot; terms or
 // groups beyond that are left out and the user is told so in red. The
 // tallies are not touched.
-void parse_token(char *cs) {
+void parse_token(const char *expr) {
   table_epoch++;
+  table_text.assign(expr);
+  char *cs = table_text.data();
   for (search_entry &g : search)
     for (char *&t : g.token) t = nullptr;
 

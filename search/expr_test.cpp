@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "search/search.h"
 #include "terminal/terminal.h"
 #include "terminal/testdoor.h"
@@ -27,11 +27,10 @@ Groups table() {
   return g;
 }
 
-// Parses expr in sstr and returns the door bytes the parse sent.
+// Parses expr and returns the door bytes the parse sent.
 std::string parse(const std::string &expr, int with_ansi = 0) {
   std::string got = testdoor::door_bytes(with_ansi, [&] {
-    std::snprintf(sstr, sizeof sstr, "%s", expr.c_str());
-    parse_token(sstr);
+    parse_token(expr.c_str());
   });
   return got;
 }
@@ -68,13 +67,15 @@ TEST(SearchExpression, GroupsAndTerms) {
   }
 }
 
-TEST(SearchExpression, TermsPointIntoTheStringCutAtEachRun) {
-  parse("ab&&c|d");
+TEST(SearchExpression, TheTableKeepsItsOwnCopyCutAtEachRun) {
+  char answer[] = "ab&&c|d";
+  parse_token(answer);
+  std::memset(answer, 'x', sizeof answer - 1);  // the prompt's next answer
+  EXPECT_EQ((Groups{{"ab", "c"}, {"d"}}), table());
   // Only the first separator of a run becomes the end marker.
-  EXPECT_EQ(0, std::memcmp(sstr, "ab\0&c\0d", 8));
-  EXPECT_EQ(sstr, search[0].token[0]);
-  EXPECT_EQ(sstr + 4, search[0].token[1]);
-  EXPECT_EQ(sstr + 6, search[1].token[0]);
+  EXPECT_EQ(0, std::memcmp(search[0].token[0], "ab\0&c\0d", 8));
+  EXPECT_EQ(search[0].token[0] + 4, search[0].token[1]);
+  EXPECT_EQ(search[0].token[0] + 6, search[1].token[0]);
 }
 
 TEST(SearchExpression, ParsingAgainLeavesNothingOfTheFirstExpression) {

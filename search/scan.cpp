@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "present/present.h"
 #include "search/bytesearch.h"
 #include "search/search.h"
@@ -52,9 +52,9 @@ static_assert(MAXGROUPS <= SET_MAX);
 void take_terms() {
   static unsigned taken_epoch = 0;
   static int taken_insense = -1;
-  if (taken_epoch == table_epoch && taken_insense == insense) return;
+  if (taken_epoch == table_epoch && taken_insense == settings().ignore_case) return;
   taken_epoch = table_epoch;
-  taken_insense = insense;
+  taken_insense = settings().ignore_case;
   ngroups = 0;
   while (ngroups < MAXGROUPS && search[ngroups].token[0]) {
     int &n = nterms[ngroups];
@@ -62,7 +62,7 @@ void take_terms() {
     while (n < MAXTERMS && search[ngroups].token[n]) {
       const char *t = search[ngroups].token[n];
       terms[ngroups][n] = {t, std::strlen(t)};
-      rare_pair(terms[ngroups][n], insense != 0);
+      rare_pair(terms[ngroups][n], settings().ignore_case != 0);
       n++;
     }
     ngroups++;
@@ -78,7 +78,7 @@ void take_terms() {
     if (k == nd) distinct[nd++] = t;
     first_of[g] = k;
   }
-  set_needles(firsts, distinct, nd, insense != 0);
+  set_needles(firsts, distinct, nd, settings().ignore_case != 0);
 }
 
 // ---- the look-ahead ----
@@ -118,7 +118,7 @@ struct set_ahead {
     unsigned which = 1;
     if (firsts.n == 1) {
       const needle &t = firsts.t[0];
-      const char *o = insense
+      const char *o = settings().ignore_case
                           ? find_bytes_nocase(scan, span, span + VTEXT_SLACK, t)
                           : find_bytes(scan, span, span + VTEXT_SLACK, t);
       p = o ? static_cast<std::size_t>(o - scan) : span;
@@ -218,7 +218,7 @@ void mark_group(int g, std::size_t n, const char *const *at,
                 const char *lowered) {
   for (int k = 0; k < nterms[g]; k++) {
     const needle &t = terms[g][k];
-    if (insense) {
+    if (settings().ignore_case) {
       mark(static_cast<std::size_t>(at[k] - lowered), t.n);
       continue;
     }
@@ -349,7 +349,7 @@ void findverse() {
     // Ignoring case, the other terms are looked for in the lowered verse,
     // where the first terms lie at the same distances.
     const char *text = src;
-    if (insense) {
+    if (settings().ignore_case) {
       lower_span(lowered_verse, src, n);
       for (int k = 0; k < ngroups; k++)
         if (first[k]) first[k] = lowered_verse + (first[k] - src);
@@ -361,7 +361,7 @@ void findverse() {
     // With case, the occurrences found in place move along with it.
     std::memcpy(verse, src, n);
     verse[n] = '\0';
-    if (!insense)
+    if (!settings().ignore_case)
       for (int k = 0; k < nterms[g]; k++) at[k] = verse + (at[k] - src);
     match_set = g;
     mark_group(g, n, at, text);

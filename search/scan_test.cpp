@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "present/present.h"
 #include "search/bytesearch.h"
 #include "search/search.h"
@@ -44,17 +44,17 @@ std::string record(int chapter, int verse, const std::string &text,
 std::string scan(int booknum, const char *expr, int ignore_case) {
   std::string got;
   noConsole();
-  ansi = 0;
+  set_ansi(0);
   ansi_toggle();
-  page_length = 0;
-  column_size = 78;
-  wrtfile = 0;
-  insense = ignore_case;
-  std::snprintf(sstr, sizeof sstr, "%s", expr);
+  set_page_length(0);
+  set_column_size(78);
+  set_transcript_on(0);
+  set_ignore_case(ignore_case);
+  std::string table(expr);
   if (ignore_case)
-    for (char *p = sstr; *p; p++)
-      if (*p >= 'A' && *p <= 'Z') *p += 32;
-  parse_token(sstr);
+    for (char &c : table)
+      if (c >= 'A' && c <= 'Z') c += 32;
+  parse_token(table.c_str());
   door_flush();
   door_capture = &got;
   if (openbook(booknum)) {
@@ -65,7 +65,7 @@ std::string scan(int booknum, const char *expr, int ignore_case) {
   }
   door_flush();
   door_capture = nullptr;
-  insense = 0;
+  set_ignore_case(0);
   return got;
 }
 
@@ -347,10 +347,9 @@ TEST_F(VerseScan, LookAheadShowsWhatEachVerseShowsAlone) {
 TEST_F(VerseScan, CtrlCAbandonsTheScanAtTheNextRecord) {
   write_book(0, book_file({{1, 1, "love"}, {1, 2, "love"}}));
   noConsole();
-  ansi = 0;
+  set_ansi(0);
   ansi_toggle();
-  std::snprintf(sstr, sizeof sstr, "love");
-  parse_token(sstr);
+  parse_token("love");
   ASSERT_EQ(1, openbook(0));
   init_tot();
   std::string got;

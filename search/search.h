@@ -2,13 +2,14 @@
 // match marking and tallies, and the E, O and N commands with their
 // summaries.
 //
-// The table refers into the answer buffer `sstr` (app/settings.h); sstr
-// stays untouched from parse_token() until the last summary of the search
-// is printed.
+// The table holds its own copy of the expression it was made from, so the
+// prompt's answer may change while the search runs.
 #ifndef KELD_SEARCH_H
 #define KELD_SEARCH_H
 
 #include <cstdio>
+
+#include "store/bookfile.h"
 
 namespace keld {
 
@@ -22,7 +23,9 @@ struct search_entry {
   int lastchap;  // chapter of the last verse credited, 0 when none
 };
 extern search_entry search[MAXGROUPS + 1];
-void parse_token(char *cs);
+// The search prompt's answer: 76 characters and room to spare.
+constexpr int EXPRSIZE = 80;
+void parse_token(const char *cs);
 // The number of tables parse_token has made: what the scan prepared from
 // the table stays good while it does not change.
 extern unsigned table_epoch;
@@ -38,12 +41,20 @@ int match_group();  // the group that won the verse scanned last (tests)
 void lower_copy(char *ds, const char *ss);
 
 // ---- search command (command.cpp) ----
-int get_choice();
+// The answers of the two search prompts.
+struct search_request {
+  char books[BOOKLISTSIZE];
+  char expr[EXPRSIZE];
+};
+int get_choice(search_request *r);
 extern int searches_run;  // searches that got their strings, for the log
-// Starts the search in sstr: the transcript's search block with its header
-// (the expression as typed), then the table, lowered when ignoring case.
-void begin_search();
-void do_search(int index);
+// Starts the search for `expr`: the transcript's search block with its
+// header (the expression as typed), then the table, lowered when ignoring
+// case.
+void begin_search(const char *expr);
+// Scans every book that `books` chooses (index 1: numbers count from
+// Matthew).
+void do_search(const char *books, int index);
 void init_tot();
 void p_tot(int booknum);
 void fp_tot(int booknum);  // the summary in the transcript alone

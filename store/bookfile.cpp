@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "store/bookfile.h"
 #include "terminal/terminal.h"
 
@@ -280,11 +280,10 @@ const char *book_path() { return fname; }
 int openbook(int booknum) {
   close_book();
   if (booknum < 0 || booknum >= NUMBOOKS) return 0;
-  std::snprintf(output, sizeof output, "%s",
-                bookformat::file_name(booknum).c_str());
+  const std::string name = bookformat::file_name(booknum);
   long long size = 0;
   int fd = -1;
-  if (searchenv(output, "BIBLE", fname, PATHSIZE))
+  if (searchenv(name.c_str(), "BIBLE", fname, PATHSIZE))
     fd = open_regular(fname, O_RDONLY | O_NONBLOCK, &size);
   if (fd < 0) {
     report("Can't find", booknum);

@@ -107,9 +107,12 @@ int findbook(const char *cs, int index);
 // A "first..last" token: 1 with the book numbers in *start and *end; 0
 // with *start NOSUCHBOOK when it is none or out of order.
 int brange(char *range, int *start, int *end, int index);
-// Sets sbook from the list in sel; returns how many of its choices were
+// The book prompt's answer: 65 characters and a NUL.
+constexpr int BOOKLISTSIZE = 66;
+// Sets sbook from `list` (its first BOOKLISTSIZE - 1 characters; index 1:
+// numbers count from Matthew); returns how many of its choices were
 // refused (each reported).
-int book_choices(int index);
+int book_choices(const char *list, int index);
 
 // ---- references (reference.cpp) ----
 // A reference as written: the book, then no place (the whole book), one

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "store/bookfile.h"
 #include "store/testbooks.h"
 #include "terminal/terminal.h"

@@ -3,7 +3,7 @@
 // "1-SAM..2-KI" into the 66 flags of sbook.
 #include <cstring>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "store/bookfile.h"
 #include "terminal/terminal.h"
 
@@ -58,9 +58,9 @@ void no_such(const char *tok, int num, int index) {
     Outs(tok);
   } else if (num == TOOBIG) {
     // the digits as typed
-    char digits[SELSIZE];
+    char digits[BOOKLISTSIZE];
     int i = 0;
-    while (isdigit7(tok[i]) && i < SELSIZE - 1) {
+    while (isdigit7(tok[i]) && i < BOOKLISTSIZE - 1) {
       digits[i] = tok[i];
       i++;
     }
@@ -79,7 +79,7 @@ void no_such(const char *tok, int num, int index) {
 void displaybooks(int tot, int offset) {
   AttrOff();
   Clear();
-  int per_row = column_size == WIDE_COLUMNS ? 4 : 2;
+  int per_row = settings().column_size == WIDE_COLUMNS ? 4 : 2;
   for (int i = 0; i < tot; i++) {
     int n = i + 1;
     if (offset + i < 0 || offset + i >= NUMBOOKS) break;
@@ -139,11 +139,15 @@ int brange(char *range, int *start, int *end, int index) {
   return 1;
 }
 
-int book_choices(int index) {
+int book_choices(const char *list, int index) {
   int refused = 0;
   std::memset(sbook, 0, sizeof sbook);
-  sel[SELSIZE - 1] = 0;
-  char *p = sel;
+  char choices[BOOKLISTSIZE];  // cut into its choices in place
+  std::size_t n = std::strlen(list);
+  if (n >= sizeof choices) n = sizeof choices - 1;
+  std::memcpy(choices, list, n);
+  choices[n] = 0;
+  char *p = choices;
   for (;;) {
     p += std::strspn(p, delim);
     if (!*p) break;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "store/bookfile.h"
 #include "store/testbooks.h"
 #include "terminal/terminal.h"
@@ -83,8 +83,7 @@ TEST(BookChoices, ListsSelectAndReportAsTyped) {
     SCOPED_TRACE(std::string(c.list) + (c.index ? " (NT)" : ""));
     testbooks::Capture door;
     std::memset(sbook, 1, sizeof sbook);  // every call starts from nothing
-    std::snprintf(sel, SELSIZE, "%s", c.list);
-    book_choices(c.index);
+    book_choices(c.list, c.index);
     EXPECT_EQ(c.books, selected());
     EXPECT_EQ(c.reported, door.text());
   }
@@ -92,11 +91,10 @@ TEST(BookChoices, ListsSelectAndReportAsTyped) {
 
 TEST(BookChoices, ReportsArePagedLineEnds) {
   testbooks::Capture door;
-  page_length = 100;
-  lines = 0;
-  std::snprintf(sel, SELSIZE, "%s", "XX YY GEN");
-  book_choices(0);
-  EXPECT_EQ(2, lines);
+  set_page_length(100);
+  paging_reset();
+  book_choices("XX YY GEN", 0);
+  EXPECT_EQ(2, paged_lines());
 }
 
 TEST(BookCatalogue, ConvnameNormalisesCase) {
@@ -127,7 +125,7 @@ TEST(BookCatalogue, TableHasTheProgramsNames) {
 
 TEST(DisplayBooks, FourPerRowAt78) {
   testbooks::Capture door;
-  column_size = 78;
+  set_column_size(78);
   displaybooks(66, 0);
   std::string t = door.text();
   // no colour: Clear is five line ends
@@ -146,25 +144,25 @@ TEST(DisplayBooks, FourPerRowAt78) {
 
 TEST(DisplayBooks, TwoPerRowAt38AndNewTestamentNumbering) {
   testbooks::Capture door;
-  column_size = 38;
+  set_column_size(38);
   displaybooks(27, 39);
   std::string t = door.text().substr(5);
   EXPECT_EQ(0u, t.find(" 1) Matthew          2) Mark\n 3) Luke"));
   EXPECT_NE(std::string::npos,
             t.find("25) 3-John          26) Jude\n27) Revelation      \n"));
   EXPECT_EQ(14, std::count(t.begin(), t.end(), '\n'));  // 13 rows, last
-  column_size = 40;  // any width but 78 gives two per row
+  set_column_size(40);  // any width but 78 gives two per row
   door.got.clear();
   displaybooks(4, 0);
   EXPECT_EQ(" 1) Genesis          2) Exodus\n"
             " 3) Leviticus        4) Numbers\n\n",
             door.text().substr(5));
-  column_size = 78;
+  set_column_size(78);
 }
 
 TEST(DisplayBooks, ColoursNumbersGreenAndNamesCyan) {
   testbooks::Capture door(1);
-  column_size = 78;
+  set_column_size(78);
   displaybooks(1, 18);
   EXPECT_EQ("\x1b[0m\x1b[2J\x1b[H\x1b[32m 1\x1b[36m) Psalms          \n",
             door.text());

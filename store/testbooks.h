@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "store/bookfile.h"
 #include "store/bookformat.h"
 #include "terminal/terminal.h"
@@ -91,8 +91,8 @@ class Capture {
  public:
   explicit Capture(int with_ansi = 0) {
     testdoor::door_mode(with_ansi, &got);
-    page_length = 0;
-    lines = 0;
+    set_page_length(0);
+    paging_reset();
   }
   // What is still buffered goes here too, not to whoever captures next.
   ~Capture() {

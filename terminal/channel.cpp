@@ -26,7 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "terminal/terminal.h"
 
 namespace keld {
@@ -211,7 +211,7 @@ bool carrier_lost(int err) {
 void line_send(bool during_output) {
   std::size_t at = 0;
   line_open();
-  std::int32_t deadline = deadline_in(delay);
+  std::int32_t deadline = deadline_in(settings().inactivity_timeout);
   while (at < door_len) {
     if (hangup) end_now(2);
     if (terminated) end_now(143);
@@ -229,8 +229,8 @@ void line_send(bool during_output) {
     if (ev == 0) {
       // The line takes nothing now: wait for it, a second at a time while
       // the time-out is watched, and for the caller's time and keys.
-      if (delay != 0 && past(deadline)) stalled();
-      long long t = delay != 0 ? ns_to_next_second() : -1;
+      if (settings().inactivity_timeout != 0 && past(deadline)) stalled();
+      long long t = settings().inactivity_timeout != 0 ? ns_to_next_second() : -1;
       long long up = leaving ? -1 : ns_to_time_up();
       if (up >= 0 && (t < 0 || up < t)) t = up;
       p[1].fd = watch ? interrupt_watch_fd() : -1;
@@ -242,13 +242,13 @@ void line_send(bool during_output) {
     }
     if (ev & POLLNVAL) end_now(2);
     // A write that the guard timer cut short took its bytes when it began.
-    std::int32_t began = deadline_in(delay);
+    std::int32_t began = deadline_in(settings().inactivity_timeout);
     ssize_t w = line_write(door_buf + at, door_len - at);
     int err = errno;
     if (w > 0) {
       at += static_cast<std::size_t>(w);
       // the line is taking output again
-      deadline = at < door_len ? began : deadline_in(delay);
+      deadline = at < door_len ? began : deadline_in(settings().inactivity_timeout);
     } else if (w < 0 && (err == EINTR || err == EAGAIN)) {
       if (err == EAGAIN && (ev & (POLLHUP | POLLERR))) end_now(2);
     } else if (w < 0 && carrier_lost(err)) {
@@ -361,7 +361,6 @@ void noConsole() {
   Outs = dputstr;
   Outc = dputchr;
   console = 0;
-  page_length = 24;
   if (!registered) {
     std::atexit(door_atexit);
     registered = true;

@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "terminal/terminal.h"
 
 namespace keld {
@@ -28,9 +28,9 @@ int in_child(int out, void (*body)()) {
     dup2(out, 1);
     door_capture = nullptr;
     noConsole();
-    ansi = 0;
+    set_ansi(0);
     ansi_toggle();
-    port = -1;
+    set_watched_port(-1);
     body();
     _exit(0);
   }
@@ -73,7 +73,7 @@ TEST(DoorLine, ALineThatGivesOutOrTakesNothing) {
     the_delay = c.delay;
     int status = in_child(p[1], [] {
       std::signal(SIGPIPE, SIG_IGN);
-      delay = the_delay;
+      set_inactivity_timeout(the_delay);
       Outs(LONG.c_str());
       door_flush();
       _exit(0);

@@ -1,7 +1,7 @@
 // colour.cpp -- the colour slots and the three driver sets that fill them:
 // the direct-console set (screen attributes), the ANSI set (escape
 // sequences on the door line) and the no-colour set.
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "terminal/terminal.h"
 
 namespace keld {
@@ -89,7 +89,7 @@ const char *colour_bytes(colour_fn f) {
 }
 
 void ansi_toggle() {
-  if (ansi) {
+  if (settings().ansi) {
     // ORDER SLOTS
     AttrOff = ansiAttrOff; Bold = ansiBold; Blink = ansiBlink; Red = ansiRed;
     Green = ansiGreen; Yellow = ansiYellow; Blue = ansiBlue;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "terminal/terminal.h"
 #include "terminal/testdoor.h"
 
@@ -24,12 +24,12 @@ TEST(DoorChannel, AnsiSetSendsOneSequencePerSlot) {
 }
 
 TEST(DoorChannel, NoColourClearIsFiveUncountedLineEnds) {
-  lines = 0;
-  page_length = 3;
+  paging_reset();
+  set_page_length(3);
   std::string got = door_bytes(0, [] { Bold(); Red(); Clear(); });
   EXPECT_EQ("\r\r\n\r\r\n\r\r\n\r\r\n\r\r\n",
             got);
-  EXPECT_EQ(0, lines);
+  EXPECT_EQ(0, paged_lines());
 }
 
 TEST(DoorChannel, LineEndsArriveAsCrCrLfAndOutfCounts) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "terminal/terminal.h"
 #include "terminal/testdoor.h"
 
@@ -94,10 +94,10 @@ TEST(LineEditor, KeySequencesPerCharacterSet) {
 }
 
 TEST(LineEditor, HelpKeysRedrawThePromptWithTheLineSoFar) {
-  std::strcpy(helpfile, "/nonexistent/KELD.HLP");
-  hlplev = 1;
+  set_help_path("/nonexistent/KELD.HLP");
+  set_help_topic(1);
   noConsole();
-  ansi = 0;
+  set_ansi(0);
   ansi_toggle();
   std::string help;
   door_flush();  // nothing an earlier test left goes into the capture

@@ -17,7 +17,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "terminal/terminal.h"
 
 namespace keld {
@@ -104,7 +104,7 @@ void show_body(const char *s) {
 // Opens the help file for reading; null when it cannot be opened or is no
 // regular file (a FIFO, a device or a directory is refused at once).
 std::FILE *open_help() {
-  int fd = open_regular(helpfile, O_RDONLY);
+  int fd = open_regular(settings().help_path, O_RDONLY);
   if (fd < 0) return nullptr;
   std::FILE *fp = fdopen(fd, "r");
   if (!fp) ::close(fd);
@@ -119,8 +119,8 @@ std::FILE *open_help() {
 // cannot be opened gives "Sorry, no help available"; a topic without a
 // section shows nothing.
 void display_help() {
-  if (hlplev < 0 || hlplev >= NUMHELP) return;
-  const char *what = hlpkey[hlplev];
+  if (settings().help_topic < 0 || settings().help_topic >= NUMHELP) return;
+  const char *what = hlpkey[settings().help_topic];
   std::FILE *fp = open_help();
   if (!fp) {
     unpaged_crlf();

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "terminal/terminal.h"
 #include "terminal/testdoor.h"
 
@@ -25,28 +25,28 @@ class Help : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_outf = Outf; saved_outs = Outs; saved_outc = Outc;
-    saved_console = console; saved_ansi = ansi; saved_hlplev = hlplev;
-    saved_page_length = page_length;
+    saved_console = console; saved_ansi = settings().ansi; saved_hlplev = settings().help_topic;
+    saved_page_length = settings().page_length;
     slots = {AttrOff, Bold, Blink, Red, Green, Yellow, Blue, Magenta, Cyan,
              White, Clear};
     char tmpl[] = "/tmp/keld-help-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(tmpl));
     dir = tmpl;
     path = dir + "/KELD.HLP";
-    std::snprintf(helpfile, sizeof helpfile, "%s", path.c_str());
+    set_help_path(path.c_str());
   }
   void TearDown() override {
     std::remove(path.c_str());
     rmdir(dir.c_str());
     Outf = saved_outf; Outs = saved_outs; Outc = saved_outc;
-    console = saved_console; ansi = saved_ansi; hlplev = saved_hlplev;
-    page_length = saved_page_length;
+    console = saved_console; set_ansi(saved_ansi); set_help_topic(saved_hlplev);
+    set_page_length(saved_page_length);
     // ORDER SLOTS
     AttrOff = slots[0]; Bold = slots[1]; Blink = slots[2]; Red = slots[3];
     Green = slots[4]; Yellow = slots[5]; Blue = slots[6];
     Magenta = slots[7]; Cyan = slots[8]; White = slots[9];
     Clear = slots[10];
-    helpfile[0] = '\0';
+    set_help_path("");
   }
 
   void write(const std::string &bytes) {
@@ -58,7 +58,7 @@ class Help : public ::testing::Test {
   // (with_ansi 1) or the no-colour set.
   std::string help(int topic, int with_ansi = 0) {
     return testdoor::door_bytes(with_ansi, [&] {
-      hlplev = topic;
+      set_help_topic(topic);
       display_help();
     });
   }
@@ -144,7 +144,7 @@ TEST_F(Help, ClearUnderEachColourSet) {
   };
   AttrOff = rawAttrOff; Clear = rawClear;
   scr_puts("old text on the screen");
-  hlplev = HELP_PAGE;
+  set_help_topic(HELP_PAGE);
   display_help();
   std::string row1, rest;
   for (int col = 1; col <= SCR_COLS; col++) row1 += scr_char(1, col);
@@ -204,13 +204,13 @@ TEST_F(Help, DosText) {
 TEST_F(Help, FileThatCannotBeReadSaysSo) {
   const std::string sorry = NL + NL + "Sorry, no help available" + NL;
   EXPECT_EQ(sorry, help(HELP_CONSOLE_MENU));  // never written
-  std::snprintf(helpfile, sizeof helpfile, "%s", dir.c_str());
+  set_help_path(dir.c_str());
   EXPECT_EQ(sorry, help(HELP_CONSOLE_MENU));  // a directory
-  helpfile[0] = '\0';
+  set_help_path("");
   EXPECT_EQ(sorry, help(HELP_CONSOLE_MENU));  // no name at all
   // A file that opens but whose first read fails (EIO): the error ends the
   // file, so no section is found and nothing is shown.
-  std::snprintf(helpfile, sizeof helpfile, "/proc/self/mem");
+  set_help_path("/proc/self/mem");
   EXPECT_EQ("", help(HELP_CONSOLE_MENU));
 }
 
@@ -295,7 +295,7 @@ TEST_F(Help, SignalsEndTheReading) {
       std::string sink;
       testdoor::door_mode(0, &sink);
       (status == 2 ? hangup : terminated) = 1;
-      hlplev = HELP_PAGE;
+      set_help_topic(HELP_PAGE);
       display_help();
       _exit(0);
     }

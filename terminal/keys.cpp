@@ -22,7 +22,7 @@
 #include <iterator>
 #include <string>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "terminal/terminal.h"
 
 namespace keld {
@@ -354,11 +354,11 @@ bool take_key(int &k) {
 bool carrier() {
   static int fd = -1;
   static int fd_port = -1;
-  if (fd_port != port) {
+  if (fd_port != settings().watched_port) {
     if (fd >= 0) ::close(fd);
-    fd = ::open(port == 0 ? "/dev/ttyS0" : "/dev/ttyS1",
+    fd = ::open(settings().watched_port == 0 ? "/dev/ttyS0" : "/dev/ttyS1",
                 O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    fd_port = port;
+    fd_port = settings().watched_port;
   }
   int status = 0;
   if (fd < 0 || ioctl(fd, TIOCMGET, &status) < 0) return true;
@@ -580,7 +580,7 @@ void check_typed_interrupt() {
 // types one key at a time sees each echo as before.
 int readch() {
   scr_refresh();
-  maxt = deadline_in(delay);
+  maxt = deadline_in(settings().inactivity_timeout);
   int k;
   for (;;) {
     if (take_key(k)) return k;
@@ -588,10 +588,10 @@ int readch() {
     door_flush();
     if (input_ended) lost_carrier();
     check_interrupt();
-    if (delay != 0 && past(maxt)) timed_out();
-    if ((port == 0 || port == 1) && !carrier()) lost_carrier();
+    if (settings().inactivity_timeout != 0 && past(maxt)) timed_out();
+    if ((settings().watched_port == 0 || settings().watched_port == 1) && !carrier()) lost_carrier();
     long long timeout = -1;
-    if (delay != 0 || port == 0 || port == 1) timeout = ns_to_next_second();
+    if (settings().inactivity_timeout != 0 || settings().watched_port == 0 || settings().watched_port == 1) timeout = ns_to_next_second();
     long long up = ns_to_time_up();
     if (up >= 0 && (timeout < 0 || up < timeout)) timeout = up;
     if (esc_waiting) {
@@ -607,10 +607,10 @@ int readch() {
 void hold_wait(std::int32_t deadline) {
   if (hangup) quit(2);
   if (terminated) quit(143);
-  if (delay != 0 && past(deadline)) timed_out();
-  bool watched = port == 0 || port == 1;
+  if (settings().inactivity_timeout != 0 && past(deadline)) timed_out();
+  bool watched = settings().watched_port == 0 || settings().watched_port == 1;
   if (watched && !carrier()) lost_carrier();
-  wait_ready(nullptr, 0, delay != 0 || watched ? ns_to_next_second() : -1,
+  wait_ready(nullptr, 0, settings().inactivity_timeout != 0 || watched ? ns_to_next_second() : -1,
              false);
 }
 

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "terminal/terminal.h"
 
 namespace keld {
@@ -161,8 +161,8 @@ struct KeyPipe {
     EXPECT_EQ(0, pipe(fd));
     key_source(fd[0]);
     noConsole();
-    delay = 10;
-    port = -1;
+    set_inactivity_timeout(10);
+    set_watched_port(-1);
   }
   void send(const std::string &s) {
     EXPECT_EQ(static_cast<ssize_t>(s.size()), write(fd[1], s.data(), s.size()));
@@ -327,9 +327,9 @@ ChildRun run_child(const std::string &keys, const std::function<void()> &body,
     door_capture = nullptr;
     door_flush();
     noConsole();
-    ansi = 1;
+    set_ansi(1);
     ansi_toggle();
-    port = -1;
+    set_watched_port(-1);
     key_source(in[0]);
     body();
     door_flush();
@@ -358,7 +358,7 @@ TEST(ReadKey, TimeOutWritesItsRedMessageAndEndsWithOne) {
   // delay -1 puts the deadline a second in the past: the wait times out as
   // a real one does at its end, without waiting for it.
   ChildRun r = run_child("", [] {
-    delay = -1;
+    set_inactivity_timeout(-1);
     readch();
   });
   EXPECT_EQ(1, r.status);
@@ -370,7 +370,7 @@ TEST(ReadKey, KeyWaitingWinsOverAnExpiredClock) {
   // delay -1 puts the deadline a second in the past: only a waiting key
   // keeps the wait from timing out.
   ChildRun r = run_child("k", [] {
-    delay = -1;
+    set_inactivity_timeout(-1);
     int k = readch();
     Outc(static_cast<char>(k));
     readch();
@@ -385,7 +385,7 @@ TEST(ReadKey, EndOfInputIsALostCarrier) {
   ChildRun r = run_child(
       "Q\r",
       [] {
-        delay = 0;
+        set_inactivity_timeout(0);
         Outs("Your Command");
         int a = readch();
         int b = readch();
@@ -415,7 +415,7 @@ TEST(ReadKey, SignalsDuringTheWait) {
         "",
         [] {
           install_signals();
-          delay = 0;
+          set_inactivity_timeout(0);
           Outs("waiting");
           try {
             readch();

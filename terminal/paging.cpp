@@ -1,10 +1,21 @@
 // paging.cpp -- the paged line end and its More? prompt.
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "terminal/terminal.h"
 
 namespace keld {
 
-int lines = 0;
+namespace {
+int lines = 0;            // paged line ends since the last More? prompt
+bool continuous = false;  // "C" at More?: no pauses for the rest of the
+                          // command; the page length itself stays
+}  // namespace
+
+void paging_reset() {
+  lines = 0;
+  continuous = false;
+}
+
+int paged_lines() { return lines; }
 
 void unpaged_crlf() { Outs("\r\n"); }
 
@@ -20,8 +31,9 @@ void crlf() {
 void line_done() {
   if (interrupted | hangup | terminated) check_interrupt();
   check_typed_interrupt();
-  if (page_length == 0) return;
-  if (++lines < page_length) return;
+  int page = settings().page_length;
+  if (page == 0 || continuous) return;
+  if (++lines < page) return;
   Green();
   Outs("More? (Y,n,c) ");
   lines = 0;
@@ -33,7 +45,7 @@ void line_done() {
     unpaged_crlf();
     throw landing{2};
   }
-  if (c == 'C') page_length = 0;
+  if (c == 'C') continuous = true;
   Cyan();
   Outs("\r             \r");
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "terminal/terminal.h"
 #include "terminal/testdoor.h"
 
@@ -23,10 +23,10 @@ struct Paged {
 Paged page_out(int n, int len, const std::string &keys, int with_ansi = 0) {
   testdoor::Keys typed(keys);
   interrupted = 0;
-  lines = 0;
+  paging_reset();
   Paged p;
   testdoor::door_mode(with_ansi, &p.bytes);
-  page_length = len;
+  set_page_length(len);
   try {
     for (int i = 1; i <= n; i++) {
       Outf("L%d", i);
@@ -59,8 +59,8 @@ TEST(Paging, PageOfThreeStopsAfterThreeLineEnds) {
                 lines_of(7, 9) + MORE + BLANK + lines_of(10, 10),
             p.bytes);
   EXPECT_EQ(0, p.landed);
-  EXPECT_EQ(1, lines);
-  EXPECT_EQ(3, page_length);
+  EXPECT_EQ(1, paged_lines());
+  EXPECT_EQ(3, settings().page_length);
 }
 
 TEST(Paging, CRunsToTheEnd) {
@@ -68,7 +68,14 @@ TEST(Paging, CRunsToTheEnd) {
     SCOPED_TRACE(key);
     Paged p = page_out(8, 3, key);
     EXPECT_EQ(lines_of(1, 3) + MORE + BLANK + lines_of(4, 8), p.bytes);
-    EXPECT_EQ(0, page_length);
+    EXPECT_EQ(3, settings().page_length);  // the run's length stays
+    // The next command pages again.
+    std::string more = testdoor::door_bytes(0, [] {
+      testdoor::Keys typed("y");
+      paging_reset();
+      for (int i = 0; i < 3; i++) line_done();
+    });
+    EXPECT_EQ(MORE + BLANK, more);
   }
 }
 
@@ -81,7 +88,7 @@ TEST(Paging, NAbandonsTheCommand) {
               p.bytes);
     EXPECT_EQ(2, p.landed);
     EXPECT_EQ(6, p.written);
-    EXPECT_EQ(3, page_length);
+    EXPECT_EQ(3, settings().page_length);
   }
 }
 
@@ -96,8 +103,8 @@ TEST(Paging, ExtendedKeyGoesOnAndLeavesItsScanCode) {
   // Cursor down at the prompt, then "z" for the key read after the output.
   testdoor::Keys typed("\x1b[Bz");
   std::string got = testdoor::door_bytes(0, [] {
-    lines = 0;
-    page_length = 2;
+    paging_reset();
+    set_page_length(2);
     for (int i = 1; i <= 3; i++) {
       Outf("L%d", i);
       crlf();
@@ -111,7 +118,7 @@ TEST(Paging, ExtendedKeyGoesOnAndLeavesItsScanCode) {
 TEST(Paging, ContinuousAndNegativePageLengths) {
   Paged p = page_out(30, 0, "");
   EXPECT_EQ(lines_of(1, 30), p.bytes);
-  EXPECT_EQ(0, lines);
+  EXPECT_EQ(0, paged_lines());
 
   // Below zero every paged line end asks.
   p = page_out(3, -2, "yyy");
@@ -122,14 +129,14 @@ TEST(Paging, ContinuousAndNegativePageLengths) {
 
 TEST(Paging, UnpagedLineEndsAreNotCounted) {
   std::string got = testdoor::door_bytes(0, [] {
-    lines = 0;
-    page_length = 2;
+    paging_reset();
+    set_page_length(2);
     unpaged_crlf();
     unpaged_crlf();
     unpaged_crlf();
   });
   EXPECT_EQ("\r\r\n\r\r\n\r\r\n", got);
-  EXPECT_EQ(0, lines);
+  EXPECT_EQ(0, paged_lines());
 }
 
 TEST(Paging, CtrlCDuringOutputLandsAtTheNextLineEnd) {
@@ -138,7 +145,7 @@ TEST(Paging, CtrlCDuringOutputLandsAtTheNextLineEnd) {
   testdoor::Keys typed("");
   int code = 0;
   std::string got = testdoor::door_bytes(0, [&] {
-    page_length = 0;
+    set_page_length(0);
     Outs("L1");
     interrupted = 1;
     try {

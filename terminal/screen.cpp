@@ -30,7 +30,7 @@
 #include <ctime>
 #include <string>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "terminal/terminal.h"
 
 namespace keld {
@@ -326,7 +326,7 @@ void hold_output() {
   static bool holding = false;  // the time-out's message comes back here
   if (holding) return;
   holding = true;
-  std::int32_t deadline = deadline_in(delay);
+  std::int32_t deadline = deadline_in(settings().inactivity_timeout);
   while (held) {
     hold_wait(deadline);
     scr_refresh();
@@ -447,7 +447,7 @@ void scr_resize(int rows) {
       cell_at[r][c] = 7;
     }
   scr_rows = rows;
-  if (!page_length_given && page_length > 0) page_length = scr_page();
+  fit_page_length(scr_page());
   redraw_all = true;
   clear_first = true;
 }
@@ -623,7 +623,7 @@ void console_begin() {
   tty = fd;
   ascii_only = !utf8_locale();
   fit_terminal();
-  if (!page_length_given) page_length = scr_page();
+  fit_page_length(scr_page());
   raw_mode(tty, 1);
 
   struct sigaction sa = {};

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "terminal/terminal.h"
 
 namespace keld {
@@ -217,8 +217,11 @@ struct Resized {
 Resized fill_and_resize(int start_rows, int lines, int rows, int set) {
   scr_reset();
   scr_resize(start_rows);
-  page_length_given = set;
-  page_length = set ? 10 : scr_page();
+  reset_settings();
+  if (set)
+    set_page_length(10);
+  else
+    fit_page_length(scr_page());
   window(1, 3, SCR_COLS, scr_rows);
   for (int i = 1; i <= lines; i++) {
     std::string line = "L" + std::to_string(i);
@@ -227,9 +230,8 @@ Resized fill_and_resize(int start_rows, int lines, int rows, int set) {
   }
   scr_resize(rows);
   Resized r = {scr_rows, row_trim(3), row_trim(scr_rows), wherey() + 2,
-               page_length};
-  page_length_given = 0;
-  page_length = 22;
+               settings().page_length};
+  reset_settings();
   scr_reset();
   return r;
 }

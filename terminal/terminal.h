@@ -25,7 +25,7 @@ extern int (*Outf)(const char *fmt, ...);  // returns the characters written
 extern int (*Outs)(const char *s);
 extern int (*Outc)(char c);
 extern int console;  // 1 on the local screen, 0 from noConsole() on
-void noConsole();    // door channel from now on; page_length = 24
+void noConsole();    // the door channel from now on
 
 // The door channel: standard output, every LF sent as CR LF. Bytes are
 // collected and written in large blocks: before every key wait, when the
@@ -144,7 +144,10 @@ bool stdout_is_screen();    // standard output is the terminal drawn on
 int scr_glyph_byte(unsigned cp);
 
 // ---- line ends (paging.cpp) ----
-extern int lines;  // paged line ends since the last More? prompt
+// A command begins: no paged line ends counted, and paged again after a
+// "C" at More? (the menu, before each command).
+void paging_reset();
+int paged_lines();  // paged line ends since the last More? prompt
 void unpaged_crlf();  // "\r\n", never pauses, never throws
 void crlf();  // "\r\n", counted; pauses when a page is full (More?),
              // where N throws landing{2}

@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "terminal/terminal.h"
 
 namespace keld {
@@ -18,7 +18,7 @@ namespace testdoor {
 // door's bytes go to *sink.
 inline void door_mode(int with_ansi, std::string *sink) {
   noConsole();
-  ansi = with_ansi;
+  set_ansi(with_ansi);
   ansi_toggle();
   door_flush();
   door_capture = sink;
@@ -47,8 +47,8 @@ class Keys {
     close(fd[1]);
     rd = fd[0];
     key_source(rd);
-    delay = 0;
-    port = -1;
+    set_inactivity_timeout(0);
+    set_watched_port(-1);
   }
   ~Keys() {
     key_source(0);
