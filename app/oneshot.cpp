@@ -52,56 +52,6 @@ int line_width = 0;                 // 0: no wrapping
 long verses_found = 0, chapters_found = 0, books_found = 0;
 int last_book = -1, last_chap = 0;
 
-// ---- messages on standard error ----
-bool dropping = false;  // messages are dropped, not written (a probe)
-
-int err_puts(const char *s) {
-  int n = 0;
-  for (; s[n]; n++)
-    if (s[n] != '\r' && !dropping) std::fputc(s[n], stderr);  // LF ends
-  return n;
-}
-int err_putc(char c) {
-  char s[2] = {c, 0};
-  return err_puts(s);
-}
-int err_printf(const char *fmt, ...) {
-  char buf[1024];
-  va_list ap;
-  va_start(ap, fmt);
-  int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  err_puts(buf);
-  return n;
-}
-
-// While it lives, the channel and the colour slots write the program's
-// messages (a refused book choice, the limits of the expression, a book
-// that cannot be opened) to standard error, without colour.
-struct messages_to_stderr {
-  int (*f)(const char *, ...) = Outf;
-  int (*s)(const char *) = Outs;
-  int (*c)(char) = Outc;
-  int a = settings().ansi;
-  bool d = dropping;
-  explicit messages_to_stderr(bool drop = false) {
-    dropping = drop;
-    door_flush();
-    Outf = err_printf;
-    Outs = err_puts;
-    Outc = err_putc;
-    set_ansi(false);
-    ansi_toggle();
-  }
-  ~messages_to_stderr() {
-    dropping = d;
-    Outf = f;
-    Outs = s;
-    Outc = c;
-    set_ansi(a);
-    ansi_toggle();
-  }
-};
 
 __attribute__((format(printf, 1, 2))) int fail(const char *fmt, ...) {
   door_flush();
@@ -144,7 +94,7 @@ int run_search() {
   if (std::strlen(list) > static_cast<std::size_t>(BOOKLIMIT))
     return fail("the book list is longer than %d characters", BOOKLIMIT);
   {
-    messages_to_stderr quiet;
+    stderr_channel quiet;
     if (book_choices(list, 0)) return FAILED;  // each refused choice was reported
   }
   if (!std::memchr(sbook, 1, sizeof sbook))
@@ -152,14 +102,14 @@ int run_search() {
   // Not one chosen book to be found: one message rather than one a book.
   bool any = false;
   for (int b = 0; b < NUMBOOKS && !any; b++) {
-    messages_to_stderr drop(true);
+    stderr_channel drop(true);
     any = sbook[b] && openbook(b);
   }
   if (!any)
     return fail("none of the book files chosen can be found; BIBLE names "
                 "the directory of BOOK01.KJV to BOOK66.KJV");
   {
-    messages_to_stderr quiet;
+    stderr_channel quiet;
     begin_search(search_expr);  // its limits, if any, were reported: they are no error
   }
   on_match = found_verse;
@@ -168,7 +118,7 @@ int run_search() {
     if (!sbook[b]) continue;
     int ok;
     {
-      messages_to_stderr quiet;
+      stderr_channel quiet;
       ok = openbook(b);
     }
     if (!ok) {
@@ -211,7 +161,7 @@ int run_read() {
   for (int i = 0; i < n; i++) {
     int ok;
     {
-      messages_to_stderr quiet;
+      stderr_channel quiet;
       ok = openbook(ps[i].book);
     }
     if (!ok) return FAILED;
@@ -223,7 +173,7 @@ int run_read() {
     const int b = ps[i].book;
     const span &s = spans[i];
     {
-      messages_to_stderr quiet;
+      stderr_channel quiet;
       if (!openbook(b) || !seek_chapter(s.c1)) continue;
     }
     if (settings().transcript_on && fout) std::fprintf(fout, "%s\n", book[b]);
@@ -340,7 +290,7 @@ int oneshot_main(int argc, char **argv) {
   for (int i = 1; i < argc; i++)
     if (argv[i][0] != '/') return fail("unexpected argument '%s'", argv[i]);
   {
-    messages_to_stderr quiet;
+    stderr_channel quiet;
     for (int i = argc - 1; i >= 1; i--) command_opt(argv[i]);
   }
   enter_door_mode();

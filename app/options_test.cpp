@@ -33,10 +33,7 @@ const Seen initial = {1, 0, 0, 78, 22, 0, -1, 1, 1, 1, ""};
 void reset() {
   reset_settings();
   directvideo = 1;
-  console = 1;
-  Outf = con_printf;
-  Outs = con_puts;
-  Outc = con_putc;
+  reset_channel();
 }
 
 // Applies the arguments as main does: from the last to the first.

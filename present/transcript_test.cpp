@@ -14,6 +14,7 @@
 #include "settings/settings.h"
 #include "present/present.h"
 #include "terminal/terminal.h"
+#include "terminal/testdoor.h"
 
 namespace keld {
 namespace {
@@ -249,27 +250,21 @@ TEST_F(Transcript, TheSessionLimitCountsABlockThatWentStraightOnce) {
   std::string f = file("KELD.OUT");
   EXPECT_EQ("", open(f));
   std::size_t hold = transcript_hold_limit();
-  int was_console = console;
   long long limit = settings().transcript_limit, bytes = transcript_bytes;
   transcript_hold_limit() = 1000;
-  console = 0;
   set_transcript_limit(3000);
   transcript_bytes = 0;
-  static std::string notice;  // what the caller is told
-  notice.clear();
-  int (*outs)(const char *) = Outs;
-  Outs = [](const char *t) {
-    notice += t;
-    return static_cast<int>(std::strlen(t));
-  };
+  std::string notice;  // what the caller is told
+  testdoor::door_mode(0, &notice);
   ::testing::internal::CaptureStderr();
   block_begin();
   std::string lines = write_lines(200, "d");  // 21 bytes a line
   block_end();
   ::testing::internal::GetCapturedStderr();
-  Outs = outs;
+  door_flush();
+  door_capture = nullptr;
+  reset_channel();
   transcript_hold_limit() = hold;
-  console = was_console;
   set_transcript_limit(limit);
   transcript_bytes = bytes;
   transcript_full = 0;

@@ -174,13 +174,10 @@ struct file_out {
   void end_line(int) { *p++ = '\n'; }
 };
 
-// The door's bytes for the layout's colour slots, worked out again only
-// when the channel or a slot changes.
+// The door's bytes for the layout's colours, worked out again only when
+// the channel or the colours change.
 struct door_colours {
-  int (*outs)(const char *) = nullptr;
-  int (*outc)(char) = nullptr;
-  colour_fn off_fn = nullptr, white_fn = nullptr, cyan_fn = nullptr,
-            bold_fn = nullptr;
+  unsigned generation = 0;  // output_generation() they were worked out for
   int ansi_was = -1;
   bool usable = false;
   // the verse's opening (AttrOff, White), the text colour (Cyan), and the
@@ -190,9 +187,7 @@ struct door_colours {
   std::size_t per_byte = 1;  // the most bytes one text byte can become
 
   bool current() const {
-    return outs == Outs && outc == Outc && off_fn == AttrOff &&
-           white_fn == White && cyan_fn == Cyan && bold_fn == Bold &&
-           ansi_was == settings().ansi;
+    return generation == output_generation() && ansi_was == settings().ansi;
   }
   static bool join(char *dst, std::size_t cap, std::size_t &n, const char *a,
                    const char *b) {
@@ -203,19 +198,14 @@ struct door_colours {
     n = x + y;
     return true;
   }
-  // True when the door channel is in force and every slot the layout uses
-  // writes fixed bytes.
+  // True when the channel takes bytes in place and every colour the layout
+  // uses writes fixed bytes.
   bool update() {
     if (current()) return usable;
-    outs = Outs;
-    outc = Outc;
-    off_fn = AttrOff;
-    white_fn = White;
-    cyan_fn = Cyan;
-    bold_fn = Bold;
+    generation = output_generation();
     ansi_was = settings().ansi;
     usable = false;
-    if (Outs != dputstr || Outc != dputchr) return false;
+    if (!out_in_place()) return false;
     const char *o = colour_bytes(AttrOff), *w = colour_bytes(White),
                *c = colour_bytes(Cyan), *b = colour_bytes(Bold);
     if (!o || !w || !c || !b) return false;
@@ -239,8 +229,8 @@ struct door_out {
   int vstart = 1;
   void line(int s, int e) {
     const door_colours &k = colours;
-    char *p = door_reserve(static_cast<std::size_t>(e - s) * k.per_byte +
-                           OVERRUN + 3);
+    char *p = out_reserve(static_cast<std::size_t>(e - s) * k.per_byte +
+                          OVERRUN + 3);
     p = copy_line(p, s, e, [&](char *q, int at) {
       verse[at] = static_cast<char>(verse[at] & 0x7F);
       char c = unmarked(verse[at]);
@@ -259,7 +249,7 @@ struct door_out {
     });
     // crlf's CR LF as the door sends it
     std::memcpy(p, "\r\r\n", 3);
-    door_commit(p + 3);
+    out_commit(p + 3);
   }
   void end_line(int cut) {
     if (cut >= 0) verse[cut] = 0;
@@ -367,13 +357,13 @@ void p_verse() {
     const door_colours &k = colours;
     // whole arrays copied, each in a move or two, the next one over the
     // rest of the last
-    char *p = door_reserve(sizeof k.head + sizeof num + sizeof k.text);
+    char *p = out_reserve(sizeof k.head + sizeof num + sizeof k.text);
     std::memcpy(p, k.head, sizeof k.head);
     p += k.head_n;
     std::memcpy(p, num, sizeof num);  // the blank after it included
     p += tick;
     std::memcpy(p, k.text, sizeof k.text);
-    door_commit(p + k.text_n);
+    out_commit(p + k.text_n);
     door_out out;
     lay_out(vinfo.size, settings().column_size, tick, out);
     return;

@@ -256,14 +256,13 @@ void heading(int chapter) {
   while (d) line[n++] = digits[--d];
   line[n++] = '\r';
   line[n] = '\0';
-  if (Outs == dputstr) {  // the door channel: the bytes as they are (no LF)
-    // Bold and Yellow's bytes, worked out again when a slot changes
-    static colour_fn bold_was = nullptr, yellow_was = nullptr;
+  if (out_in_place()) {  // the bytes as they are (no LF)
+    // Bold and Yellow's bytes, worked out again when the colours change
+    static unsigned colours_of = 0;
     static char colour[32];
     static std::size_t colour_n = 0;
-    if (Bold != bold_was || Yellow != yellow_was) {
-      bold_was = Bold;
-      yellow_was = Yellow;
+    if (colours_of != output_generation()) {
+      colours_of = output_generation();
       const char *b = colour_bytes(Bold), *y = colour_bytes(Yellow);
       std::size_t nb = b ? std::strlen(b) : 0, ny = y ? std::strlen(y) : 0;
       colour_n = b && y && nb + ny <= sizeof colour ? nb + ny : SIZE_MAX;
@@ -274,19 +273,18 @@ void heading(int chapter) {
     }
     if (colour_n != SIZE_MAX) {
       // the whole arrays: fixed moves, the second over the first's rest
-      char *p = door_reserve(sizeof colour + sizeof line);
+      char *p = out_reserve(sizeof colour + sizeof line);
       std::memcpy(p, colour, sizeof colour);
       std::memcpy(p + colour_n, line, sizeof line);
-      door_commit(p + colour_n + n);
+      out_commit(p + colour_n + n);
       return;
     }
   }
   Bold();
   Yellow();
-  if (Outs == dputstr) {
-    char *p = door_reserve(sizeof line);
+  if (char *p = out_reserve(sizeof line)) {
     std::memcpy(p, line, sizeof line);
-    door_commit(p + n);
+    out_commit(p + n);
     return;
   }
   Outs(line);

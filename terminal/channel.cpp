@@ -31,14 +31,35 @@
 
 namespace keld {
 
-int (*Outf)(const char *, ...) = con_printf;  // console until noConsole()
-int (*Outs)(const char *) = con_puts;
-int (*Outc)(char) = con_putc;
-int console = 1;
-std::string *door_capture = nullptr;
-int door_write_error = 0;
+int console = 1;  // written by noConsole and reset_channel alone
+std::string *door_capture = nullptr;  // the tests' alone
+int door_write_error = 0;  // the door channel's write step alone
 
 namespace {
+// The channel in force: the console until noConsole(), the door line from
+// then on; standard error while a stderr_channel lives.
+enum class channel { console, door, err };
+channel in_force = channel::console;
+bool err_dropping = false;  // standard error's messages are dropped
+bool into_model = false;    // console_into_model()
+unsigned generation = 1;    // output_generation()
+
+int err_puts(const char *s) {
+  int n = 0;
+  for (; s[n]; n++)
+    if (s[n] != '\r' && !err_dropping) std::fputc(s[n], stderr);  // LF ends
+  return n;
+}
+int err_putc(char c) {
+  char s[2] = {c, 0};
+  return err_puts(s);
+}
+int err_vprintf(const char *fmt, va_list ap) {
+  char buf[1024];
+  int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+  err_puts(buf);
+  return n;
+}
 char door_buf[DOOR_BLOCK];  // door bytes not yet written
 std::size_t door_len = 0;   // bytes of door_buf in use
 
@@ -301,16 +322,98 @@ int vformat(std::string &dst, const char *fmt, va_list ap) {
   }
   return n;
 }
+
+// The console channel's text: the screen model once the screen is taken
+// over, else standard output as it is.
+void con_write(const std::string &s) {
+  if (console_active() || into_model) {
+    scr_puts(s.c_str());
+    scr_output_done();
+  } else {
+    write_all(1, s.data(), s.size());
+  }
+}
 }  // namespace
 
-char *door_reserve(std::size_t n) {
+// ---- the slots: the channel in force ----
+int Outf(const char *fmt, ...) {
+  std::string s;
+  va_list ap;
+  va_start(ap, fmt);
+  int n;
+  if (in_force == channel::err) {
+    n = err_vprintf(fmt, ap);
+    va_end(ap);
+    return n;
+  }
+  n = vformat(s, fmt, ap);
+  va_end(ap);
+  if (in_force == channel::door)
+    door_append(s.data(), s.size());
+  else
+    con_write(s);
+  return n;
+}
+
+int Outs(const char *s) {
+  switch (in_force) {
+    case channel::door:
+      return dputstr(s);
+    case channel::err:
+      return err_puts(s);
+    default:
+      return con_puts(s);
+  }
+}
+
+int Outc(char c) {
+  switch (in_force) {
+    case channel::door:
+      return dputchr(c);
+    case channel::err:
+      return err_putc(c);
+    default:
+      return con_putc(c);
+  }
+}
+
+bool out_in_place() { return in_force == channel::door; }
+
+char *out_reserve(std::size_t n) {
+  if (in_force != channel::door) return nullptr;
   if (DOOR_BLOCK - door_len < n) flush_full();
   return door_buf + door_len;
 }
 
-void door_commit(char *end) {
+void out_commit(char *end) {
   door_len = static_cast<std::size_t>(end - door_buf);
   if (door_len == DOOR_BLOCK) flush_full();
+}
+
+unsigned output_generation() { return generation; }
+void output_changed() { generation++; }
+
+stderr_channel::stderr_channel(bool drop)
+    : saved_(static_cast<int>(in_force)), saved_drop_(err_dropping) {
+  door_flush();
+  in_force = channel::err;
+  err_dropping = drop;
+  colours_plain(true);
+}
+
+stderr_channel::~stderr_channel() {
+  in_force = static_cast<channel>(saved_);
+  err_dropping = saved_drop_;
+  colours_plain(false);
+}
+
+void console_into_model(bool on) { into_model = on; }
+
+void reset_channel() {
+  in_force = channel::console;
+  console = 1;
+  err_dropping = false;
+  output_changed();
 }
 
 void door_flush() { send_buffer(false); }
@@ -357,10 +460,9 @@ void dputraw(const char *s, std::size_t n) { door_copy(s, n); }
 
 void noConsole() {
   static bool registered = false;
-  Outf = door_printf;
-  Outs = dputstr;
-  Outc = dputchr;
+  in_force = channel::door;
   console = 0;
+  output_changed();
   if (!registered) {
     std::atexit(door_atexit);
     registered = true;
@@ -374,18 +476,13 @@ int con_printf(const char *fmt, ...) {
   va_start(ap, fmt);
   int n = vformat(s, fmt, ap);
   va_end(ap);
-  if (console_active()) {
-    scr_puts(s.c_str());
-    scr_output_done();
-  } else {
-    write_all(1, s.data(), s.size());
-  }
+  con_write(s);
   return n;
 }
 
 int con_puts(const char *s) {
   std::size_t n = std::char_traits<char>::length(s);
-  if (console_active()) {
+  if (console_active() || into_model) {
     scr_puts(s);
     scr_output_done();
   } else {
@@ -395,7 +492,7 @@ int con_puts(const char *s) {
 }
 
 int con_putc(char c) {
-  if (console_active()) {
+  if (console_active() || into_model) {
     scr_putc(c);
     scr_output_done();
   } else {

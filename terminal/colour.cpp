@@ -1,16 +1,20 @@
-// colour.cpp -- the colour slots and the three driver sets that fill them:
-// the direct-console set (screen attributes), the ANSI set (escape
+// colour.cpp -- the colour functions and the three driver sets behind
+// them: the direct-console set (screen attributes), the ANSI set (escape
 // sequences on the door line) and the no-colour set.
 #include "settings/settings.h"
 #include "terminal/terminal.h"
 
+#include <iterator>
+
 namespace keld {
 
-// ORDER SLOTS
-colour_fn AttrOff = rawAttrOff, Bold = rawBold, Blink = rawBlink,
-          Red = rawRed, Green = rawGreen, Yellow = rawYellow, Blue = rawBlue,
-          Magenta = rawMagenta, Cyan = rawCyan, White = rawWhite,
-          Clear = rawClear;
+namespace {
+// One function a colour: a driver set. ORDER SLOTS
+struct colour_set {
+  colour_fn attr_off, bold, blink, red, green, yellow, blue, magenta, cyan,
+      white, clear;
+};
+}  // namespace
 
 // ---- direct-console set ----
 namespace {
@@ -71,35 +75,67 @@ void nonClear() {
   for (int i = 0; i < 5; i++) unpaged_crlf();
 }
 
+namespace {
+// ORDER SLOTS
+const colour_set console_set = {rawAttrOff, rawBold,   rawBlink, rawRed,
+                                rawGreen,   rawYellow, rawBlue,  rawMagenta,
+                                rawCyan,    rawWhite,  rawClear};
+const colour_set ansi_set = {ansiAttrOff, ansiBold,   ansiBlink, ansiRed,
+                             ansiGreen,   ansiYellow, ansiBlue,  ansiMagenta,
+                             ansiCyan,    ansiWhite,  ansiClear};
+const colour_set plain_set = {nonAttr, nonAttr, nonAttr, nonAttr,
+                              nonAttr, nonAttr, nonAttr, nonAttr,
+                              nonAttr, nonAttr, nonClear};
+// The bytes of each ANSI function, in the order of the colour functions.
+const char *const ansi_bytes[] = {SEQ_OFF,    SEQ_BOLD,   SEQ_BLINK,
+                                  SEQ_RED,    SEQ_GREEN,  SEQ_YELLOW,
+                                  SEQ_BLUE,   SEQ_MAGENTA, SEQ_CYAN,
+                                  SEQ_WHITE,  SEQ_CLEAR};
+const colour_fn colour_order[] = {AttrOff, Bold, Blink,   Red,  Green, Yellow,
+                                  Blue,    Magenta, Cyan, White, Clear};
+
+const colour_set *chosen = &console_set;  // by ansi_toggle
+int plain_depth = 0;                      // colours_plain(true) in force
+
+const colour_set &in_force() { return plain_depth ? plain_set : *chosen; }
+}  // namespace
+
+// ORDER SLOTS
+void AttrOff() { in_force().attr_off(); }
+void Bold() { in_force().bold(); }
+void Blink() { in_force().blink(); }
+void Red() { in_force().red(); }
+void Green() { in_force().green(); }
+void Yellow() { in_force().yellow(); }
+void Blue() { in_force().blue(); }
+void Magenta() { in_force().magenta(); }
+void Cyan() { in_force().cyan(); }
+void White() { in_force().white(); }
+void Clear() { in_force().clear(); }
+
 const char *colour_bytes(colour_fn f) {
-  if (f == nonAttr) return "";
-  // ORDER SLOTS
-  const struct {
-    colour_fn f;
-    const char *bytes;
-  } ansi_set[] = {{ansiAttrOff, SEQ_OFF},   {ansiBold, SEQ_BOLD},
-                  {ansiBlink, SEQ_BLINK},   {ansiRed, SEQ_RED},
-                  {ansiGreen, SEQ_GREEN},   {ansiYellow, SEQ_YELLOW},
-                  {ansiBlue, SEQ_BLUE},     {ansiMagenta, SEQ_MAGENTA},
-                  {ansiCyan, SEQ_CYAN},     {ansiWhite, SEQ_WHITE},
-                  {ansiClear, SEQ_CLEAR}};
-  for (const auto &e : ansi_set)
-    if (f == e.f) return e.bytes;
+  const colour_set &set = in_force();
+  if (&set == &console_set) return nullptr;
+  if (f == Clear) return set.clear == nonClear ? nullptr : SEQ_CLEAR;
+  for (std::size_t i = 0; i < std::size(colour_order); i++)
+    if (f == colour_order[i]) return &set == &ansi_set ? ansi_bytes[i] : "";
   return nullptr;
 }
 
 void ansi_toggle() {
-  if (settings().ansi) {
-    // ORDER SLOTS
-    AttrOff = ansiAttrOff; Bold = ansiBold; Blink = ansiBlink; Red = ansiRed;
-    Green = ansiGreen; Yellow = ansiYellow; Blue = ansiBlue;
-    Magenta = ansiMagenta; Cyan = ansiCyan; White = ansiWhite;
-    Clear = ansiClear;
-  } else {
-    AttrOff = Bold = Blink = Red = Green = Yellow = Blue = Magenta = Cyan =
-        White = nonAttr;
-    Clear = nonClear;
-  }
+  chosen = settings().ansi ? &ansi_set : &plain_set;
+  output_changed();
+}
+
+void colours_plain(bool on) {
+  plain_depth += on ? 1 : -1;
+  output_changed();
+}
+
+void reset_colours() {
+  chosen = &console_set;
+  plain_depth = 0;
+  output_changed();
 }
 
 }  // namespace keld

@@ -20,15 +20,12 @@ namespace keld {
 namespace {
 
 // Each test writes its help file into a directory of its own and points
-// `helpfile` at it; the channel, the slots and the topic are put back after.
+// the help path at it; the channel, the colours and the settings are put
+// back after.
 class Help : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_outf = Outf; saved_outs = Outs; saved_outc = Outc;
-    saved_console = console; saved_ansi = settings().ansi; saved_hlplev = settings().help_topic;
-    saved_page_length = settings().page_length;
-    slots = {AttrOff, Bold, Blink, Red, Green, Yellow, Blue, Magenta, Cyan,
-             White, Clear};
+    saved = settings();
     char tmpl[] = "/tmp/keld-help-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(tmpl));
     dir = tmpl;
@@ -38,15 +35,13 @@ class Help : public ::testing::Test {
   void TearDown() override {
     std::remove(path.c_str());
     rmdir(dir.c_str());
-    Outf = saved_outf; Outs = saved_outs; Outc = saved_outc;
-    console = saved_console; set_ansi(saved_ansi); set_help_topic(saved_hlplev);
-    set_page_length(saved_page_length);
-    // ORDER SLOTS
-    AttrOff = slots[0]; Bold = slots[1]; Blink = slots[2]; Red = slots[3];
-    Green = slots[4]; Yellow = slots[5]; Blue = slots[6];
-    Magenta = slots[7]; Cyan = slots[8]; White = slots[9];
-    Clear = slots[10];
-    set_help_path("");
+    console_into_model(false);
+    reset_channel();
+    reset_colours();
+    reset_settings();
+    set_ansi(saved.ansi);
+    set_help_topic(saved.help_topic);
+    if (saved.page_length_given) set_page_length(saved.page_length);
   }
 
   void write(const std::string &bytes) {
@@ -66,11 +61,7 @@ class Help : public ::testing::Test {
   std::string dir, path;
 
  private:
-  int (*saved_outf)(const char *, ...);
-  int (*saved_outs)(const char *);
-  int (*saved_outc)(char);
-  int saved_console, saved_ansi, saved_hlplev, saved_page_length;
-  std::vector<colour_fn> slots;
+  Settings saved;
 };
 
 // What the door line carries for one program line end: CR LF through a
@@ -134,15 +125,9 @@ TEST_F(Help, ClearUnderEachColourSet) {
 
   // On the console, \c clears the text window of the screen model.
   scr_reset();
-  Outs = [](const char *s) {
-    scr_puts(s);
-    return static_cast<int>(std::strlen(s));
-  };
-  Outc = [](char c) {
-    scr_putc(c);
-    return static_cast<int>(static_cast<unsigned char>(c));
-  };
-  AttrOff = rawAttrOff; Clear = rawClear;
+  reset_channel();
+  reset_colours();
+  console_into_model(true);
   scr_puts("old text on the screen");
   set_help_topic(HELP_PAGE);
   display_help();

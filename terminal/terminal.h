@@ -3,10 +3,10 @@
 // line editor, help, and the signals that end or abandon a command.
 //
 // All text goes out through Outf/Outs/Outc and every colour change through
-// the colour slots, so one code path serves the local screen and the door
-// line. Only channel.cpp and colour.cpp know which one is in force. The
-// window and cursor operations of the screen model are used directly, and
-// only while `console` is 1.
+// the colour functions, so one code path serves the local screen and the
+// door line. Only channel.cpp and colour.cpp know which channel and which
+// colour set are in force. The window and cursor operations of the screen
+// model are used directly, and only while `console` is 1.
 #ifndef KELD_TERMINAL_H
 #define KELD_TERMINAL_H
 
@@ -21,11 +21,46 @@
 namespace keld {
 
 // ---- output channel (channel.cpp) ----
-extern int (*Outf)(const char *fmt, ...);  // returns the characters written
-extern int (*Outs)(const char *s);
-extern int (*Outc)(char c);
-extern int console;  // 1 on the local screen, 0 from noConsole() on
+// Text through the channel in force: the console until noConsole(), the
+// door line from then on, standard error while a stderr_channel lives.
+int Outf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+int Outs(const char *s);  // each returns the characters written
+int Outc(char c);
+extern int console;  // 1 on the local screen, 0 from noConsole() on;
+                     // written by noConsole and reset_channel alone
 void noConsole();    // the door channel from now on
+// Room for n bytes (at most DOOR_BLOCK) in place at the end of the
+// channel's buffer, for a layout that builds its bytes there; null when the
+// channel in force takes no bytes in place (then Outs serves). The caller
+// writes there and hands out_commit the end of what it wrote. The bytes go
+// out as they are (an LF among them is not made CR LF).
+char *out_reserve(std::size_t n);
+void out_commit(char *end);
+bool out_in_place();  // out_reserve gives room
+// A count that changes whenever the channel or the colour set in force
+// changes: what a layout worked out from them holds while it is the same.
+unsigned output_generation();
+void output_changed();  // the colour set changed (colour.cpp)
+// While it lives, the channel writes to standard error, its CR dropped
+// (LF ends a line), without colour; with `drop` it writes nowhere (a
+// probe). The door's bytes so far are sent first. One-shot runs put their
+// messages (a refused book, a book that cannot be opened) there.
+class stderr_channel {
+ public:
+  explicit stderr_channel(bool drop = false);
+  ~stderr_channel();
+  stderr_channel(const stderr_channel &) = delete;
+  stderr_channel &operator=(const stderr_channel &) = delete;
+
+ private:
+  int saved_;
+  bool saved_drop_;
+};
+// Tests and fuzz targets: back to the console channel of the start.
+void reset_channel();
+// Tests: the console channel draws on the screen model though no terminal
+// is taken over.
+void console_into_model(bool on);
 
 // The door channel: standard output, every LF sent as CR LF. Bytes are
 // collected and written in large blocks: before every key wait, when the
@@ -51,14 +86,7 @@ extern int door_write_error;
 // waits for nothing; nothing once the line has given out (a write to it
 // failed, it stalled, or a signal ended a wait for it).
 void door_finish(int status);
-// Direct appends for a layout that builds its bytes in place: room for n
-// more bytes (n at most DOOR_BLOCK) at the end of the door buffer, flushed
-// first when it has less; the caller writes there and hands door_commit
-// the end of what it wrote. The bytes go out as they are (an LF among them
-// is not made CR LF).
 constexpr std::size_t DOOR_BLOCK = 32768;  // the buffer; flushed when full
-char *door_reserve(std::size_t n);
-void door_commit(char *end);
 // Tests point this at a string to receive the door bytes instead of fd 1.
 extern std::string *door_capture;
 
@@ -75,20 +103,32 @@ int con_putc(char c);
 // standard output is the terminal drawn on, else the redirection.
 void std_puts(const char *s);
 
-// ---- colour slots (colour.cpp) -- ORDER SLOTS ----
+// ---- colours (colour.cpp) -- ORDER SLOTS ----
+// Each writes its colour change through the colour set in force: screen
+// attributes on the console, escape sequences with /ANSI in door mode, and
+// nothing (Clear: five line ends) without colour.
 using colour_fn = void (*)();
-extern colour_fn AttrOff, Bold, Blink, Red, Green, Yellow, Blue, Magenta,
-    Cyan, White, Clear;
-void ansi_toggle();  // fills the slots from `ansi`: ANSI set or no colour
-// The bytes a colour function writes on the door's stream: its sequence
-// for the ANSI set, "" for nonAttr; null for any other (the direct-console
-// set, which writes no bytes, and nonClear).
+void AttrOff(), Bold(), Blink(), Red(), Green(), Yellow(), Blue(),
+    Magenta(), Cyan(), White(), Clear();
+// Door mode's set from now on: the ANSI set when settings().ansi, else no
+// colour.
+void ansi_toggle();
+// While on (nested: as often off as on), no colour whatever the setting:
+// stderr_channel's messages.
+void colours_plain(bool on);
+// Tests and fuzz targets: the console's set of the start.
+void reset_colours();
+// The bytes a colour function (&Bold, ...) writes on the door's stream in
+// the set in force: its sequence for the ANSI set, "" without colour;
+// null on the console (the screen model takes no bytes) and for the plain
+// set's Clear (line ends through the paging).
 const char *colour_bytes(colour_fn f);
-// ORDER SLOTS
+// The driver sets, for the tests. ORDER SLOTS
 void rawAttrOff(), rawBold(), rawBlink(), rawRed(), rawGreen(), rawYellow(),
     rawBlue(), rawMagenta(), rawCyan(), rawWhite(), rawClear();
-void ansiAttrOff(), ansiBold(), ansiBlink(), ansiRed(), ansiGreen(), ansiYellow(),
-    ansiBlue(), ansiMagenta(), ansiCyan(), ansiWhite(), ansiClear();
+void ansiAttrOff(), ansiBold(), ansiBlink(), ansiRed(), ansiGreen(),
+    ansiYellow(), ansiBlue(), ansiMagenta(), ansiCyan(), ansiWhite(),
+    ansiClear();
 void nonAttr(), nonClear();
 
 // ---- the console's screen model (screen.cpp) ----
