@@ -37,9 +37,11 @@ dropinfo parse_dropfile(const char *text, std::size_t n);
 int read_dropfile(const char *path, dropinfo *d);
 
 // ---- the door's settings (dropfile.cpp) ----
-extern dropinfo drop;          // the drop file of this run; written only by
-                               // opt_dropfile at start-up
-extern long minutes_opt;       // --minutes; -1 none
+// The drop file of this run (--dropfile), as read at start-up; none: a
+// dropinfo that says nothing.
+const dropinfo &drop_file();
+long minutes_option();  // --minutes; -1 none
+void use_drop_file(const dropinfo &d);  // the fuzz target's drop file
 // The time limit in seconds from the drop file and --minutes, the smaller
 // of the two; -1 for none.
 long door_time_limit(const dropinfo &d, long minutes);

@@ -22,10 +22,10 @@
 
 namespace keld {
 
-dropinfo drop;          // from --dropfile
-long minutes_opt = -1;  // from --minutes
-
 namespace {
+
+dropinfo drop;          // from --dropfile (opt_dropfile)
+long minutes_opt = -1;  // from --minutes (opt_minutes)
 
 constexpr std::size_t DROP_MAX = 65536;  // no real drop file is larger
 constexpr int MAX_ROWS = 999;
@@ -197,6 +197,10 @@ int tty_rows() {
 }
 
 // ---- the door's Linux options ----
+
+const dropinfo &drop_file() { return drop; }
+long minutes_option() { return minutes_opt; }
+void use_drop_file(const dropinfo &d) { drop = d; }
 
 void opt_dropfile(const char *path) {
   if (!read_dropfile(path, &drop))

@@ -17,7 +17,13 @@
 namespace keld {
 
 const char version[] = "2.12";
-int option_status = 1;
+
+namespace {
+int bad_option_status = 1;  // option_status(); set_option_status alone
+}  // namespace
+
+int option_status() { return bad_option_status; }
+void set_option_status(int status) { bad_option_status = status; }
 
 namespace {
 
@@ -180,7 +186,7 @@ void option_error(const char *fmt, ...) {
   say_error(fmt, ap);
   va_end(ap);
   std::fputs("\nTry 'keld --help' for the options.\n", stderr);
-  quit(option_status);
+  quit(option_status());
 }
 
 int take_long_options(int argc, char **argv, const longopt *table,
@@ -242,7 +248,7 @@ int take_long_options(int argc, char **argv) {
 }
 
 void reset_long_options() {
-  option_status = 1;
+  set_option_status(1);
   reset_oneshot_options();
   reset_door_options();
 }

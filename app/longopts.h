@@ -53,8 +53,10 @@ void say_error(const char *fmt, std::va_list ap);
 // message on stderr, a pointer to --help, status 1.
 [[noreturn]] void option_error(const char *fmt, ...)
     __attribute__((format(printf, 1, 2)));
-extern int option_status;  // its status: 1, or 2 for a one-shot run (set
-                           // by keld_main, as grep's status for an error)
+// The status of a bad option: 1, or 2 for a one-shot run (keld_main, as
+// grep's status for an error).
+void set_option_status(int status);
+int option_status();
 
 }  // namespace keld
 

@@ -269,7 +269,7 @@ int keld_main(int argc, char **argv) {
   reset_settings();
   // A one-shot run keeps the default signals: Ctrl-C and a closed pipe end
   // it, as they end grep; a bad option then ends with grep's status 2.
-  if (oneshot_asked(argc, argv)) option_status = 2;
+  if (oneshot_asked(argc, argv)) set_option_status(2);
   argc = take_long_options(argc, argv);
   int books = choose_data_dir();
   if (oneshot_wanted()) {
@@ -282,7 +282,7 @@ int keld_main(int argc, char **argv) {
   install_signals();
   for (int i = argc - 1; i >= 1; i--) command_opt(argv[i]);
   if (!console) {
-    door_settings(drop, tty_rows());
+    door_settings(drop_file(), tty_rows());
     ansi_toggle();
   }
   if (!books) no_books();
@@ -297,7 +297,7 @@ int keld_main(int argc, char **argv) {
     console_begin();
   else
     door_begin();
-  long seconds = door_time_limit(drop, minutes_opt);
+  long seconds = door_time_limit(drop_file(), minutes_option());
   time_limit(seconds);
   log_begin(seconds);
 

@@ -136,7 +136,7 @@ void optstr(char *dest, const char *str, std::size_t destsize) {
 void usage() {
   Outs("KELD Usage:  KELD [/NOANSI] [/NOCASE] [/EXPERT] [/OUTPUT[=filename]]");
   unpaged_crlf();
-  quit(option_status);
+  quit(option_status());
 }
 
 void command_opt(char *str) {

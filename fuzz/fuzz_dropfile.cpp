@@ -25,10 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     if (static_cast<unsigned char>(*p) < 32 || *p == 127) __builtin_trap();
   door_settings(d, 24);
   door_time_limit(d, 60);
-  drop = d;
+  use_drop_file(d);
   char line[512];
   log_line(line, sizeof line);
-  drop = dropinfo{};
+  use_drop_file(dropinfo{});
   fuzz_end();
   return 0;
 }

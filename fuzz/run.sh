@@ -12,7 +12,8 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(options booklist bookfile expr help keys refs dropfile)
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DKELD_FUZZ=ON \
-  -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+  -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo ${KELD_CMAKE_ARGS:-} \
+  > /dev/null
 cmake --build build-fuzz -j"$(nproc)" \
   --target $(printf 'fuzz_%s ' "${targets[@]}") > /dev/null
 

@@ -20,10 +20,16 @@
 
 namespace keld {
 
+namespace {
+const char *why_ended = nullptr;  // way_out(): quit() and set_way_out
+}  // namespace
+
+const char *way_out() { return why_ended; }
+void set_way_out(const char *why) { why_ended = why; }
+
 volatile std::sig_atomic_t interrupted = 0;
 volatile std::sig_atomic_t hangup = 0;
 volatile std::sig_atomic_t terminated = 0;
-const char *way_out = nullptr;  // also set by time_check (timeleft.cpp)
 
 extern "C" void cntrl_c(int) { interrupted = 1; }
 
@@ -106,11 +112,11 @@ int wait_ready(pollfd *fds, int n, long long timeout_ns,
 }
 
 void quit(int status) {
-  if (!way_out)
-    way_out = status == 2     ? "hang-up"
-              : status == 1   ? "time-out"
-              : status == 143 ? "signal"
-                              : "quit";
+  if (!why_ended)
+    why_ended = status == 2     ? "hang-up"
+                : status == 1   ? "time-out"
+                : status == 143 ? "signal"
+                                : "quit";
   if (!console) AttrOff();
 #ifdef KELD_FUZZ
   throw fuzz_exit{status};  // a fuzz target goes on with the next input

@@ -233,9 +233,10 @@ void guard_timer(long ms);
 // normal exit path.
 [[noreturn]] void quit(int status);
 // How the program ends, for the sysop's log: nullptr (Q) until quit()
-// sets it from its status ("time-out", "hang-up", "signal"); time_check
-// sets "time up" before it calls quit.
-extern const char *way_out;
+// sets it from its status ("time-out", "hang-up", "signal"), unless
+// set_way_out came first (time_check's "time up").
+const char *way_out();
+void set_way_out(const char *why);
 #ifdef KELD_FUZZ
 struct fuzz_exit {  // fuzz builds only: quit() throws this instead
   int status;

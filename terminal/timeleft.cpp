@@ -37,7 +37,7 @@ long long ns_to_time_up() {
 
 void time_up_message() {
   up_at = 0;  // the message ends the session once
-  way_out = "time up";
+  set_way_out("time up");
   Red();
   unpaged_crlf();
   Outs("Your time is up.");
