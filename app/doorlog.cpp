@@ -56,8 +56,8 @@ void log_line(char *buf, std::size_t size) {
   std::snprintf(buf, size,
                 "%s node=%s alias=\"%s\" minutes=%s searches=%d readings=%d "
                 "transcript=%lld ended=%s",
-                when, node, alias, minutes, searches_run, readings_run,
-                transcript_bytes, way_out() ? way_out() : "quit");
+                when, node, alias, minutes, searches_run(), readings_run(),
+                transcript_bytes(), way_out() ? way_out() : "quit");
 }
 
 void log_begin(long seconds) {

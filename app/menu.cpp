@@ -58,7 +58,7 @@ void expert_letter(const char *letter) {
 // closed.
 void file_command() {
   set_help_topic(HELP_FILE);
-  if (!settings().transcript_offered || transcript_full) return;
+  if (!settings().transcript_offered || transcript_full()) return;
   if (settings().transcript_name[0]) {
     set_transcript_on(!settings().transcript_on);
     return;
@@ -231,7 +231,9 @@ void disp_select() {
   if (settings().transcript_offered) {
     menu_row(nullptr, "F", ")ile Output");
     now_open();
-    Outs(transcript_full ? "Full" : settings().transcript_on ? "Open" : "Closed");
+    Outs(transcript_full()           ? "Full"
+         : settings().transcript_on ? "Open"
+                                    : "Closed");
     if (settings().transcript_name[0]) {
       Outs(" to ");
       Outs(settings().transcript_name);

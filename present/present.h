@@ -31,7 +31,7 @@ void p_refline(int booknum, int width);
 // ---- reading (reading.cpp) ----
 extern int chapnum;  // chapter of the last chapter heading shown
 int go();            // the B command
-extern int readings_run;  // readings that got to their output, for the log
+int readings_run();  // readings that got to their output, for the log
 void readverse(int c, int v);
 
 // ---- transcript (transcript.cpp) ----
@@ -47,9 +47,10 @@ void open_caller_outf();
 // command's opening for a caller refuses it under any name, saying `why`.
 // The first few such files are kept.
 void keep_from_caller(const char *path, const char *why);
-extern long long transcript_bytes;  // appended by this session
-extern int transcript_full;  // 1 once transcript_limit stopped writing for
-                             // the rest of the session
+long long transcript_bytes();  // appended by this session
+bool transcript_full();  // true once transcript_limit stopped writing for
+                         // the rest of the session
+void reset_transcript_session();  // tests: nothing appended, not full
 // A search or reading block: block_begin() before its first line (only
 // while writing), block_end() after its last, when a command is abandoned,
 // and at exit. Between the two, fout is the block's spool.

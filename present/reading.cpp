@@ -14,7 +14,11 @@ namespace keld {
 // Also written by the search scan (findverse), init_tot and the one-shot
 // reading (app/oneshot.cpp).
 int chapnum = 0;
-int readings_run = 0;
+namespace {
+int readings = 0;  // readings_run()
+}  // namespace
+
+int readings_run() { return readings; }
 
 namespace {
 // The value of the leading decimal digits of s, 0 when there are none.
@@ -82,7 +86,7 @@ int go() {
   if (v < 1) v = 1;
 
   book_choices(books, 0);
-  readings_run++;
+  readings++;
   block_begin();
   for (int i = 0; i < NUMBOOKS; i++) {
     if (!sbook[i]) continue;

@@ -34,11 +34,12 @@
 
 namespace keld {
 
-std::FILE *fout = nullptr;  // stays open until the program ends
-long long transcript_bytes = 0;
-int transcript_full = 0;
+std::FILE *fout = nullptr;  // written here alone; stays open until the
+                            // program ends
 
 namespace {
+long long bytes_written = 0;  // transcript_bytes()
+bool session_full = false;    // transcript_full()
 char buftm[64] = "Tue 25-Aug-1987 11:45pm";  // strtime's stamp
 std::FILE *transcript = nullptr;  // the transcript itself while fout spools
 std::FILE *spool = nullptr;       // the stream into `held`, reused
@@ -66,7 +67,7 @@ int transcript_fd() { return transcript ? fileno(transcript) : -1; }
 // console, or no transcript_limit).
 long long room_left() {
   if (console || settings().transcript_limit <= 0) return -1;
-  long long r = settings().transcript_limit - transcript_bytes;
+  long long r = settings().transcript_limit - bytes_written;
   return r > 0 ? r : 0;
 }
 
@@ -132,7 +133,7 @@ void append_block(const char *p, std::size_t n) {
     std::fprintf(stderr, "KELD: a block of %zu bytes is lost: %s: %s.\n", n,
                  settings().transcript_name, std::strerror(err));
   } else {
-    transcript_bytes += static_cast<long long>(n);
+    bytes_written += static_cast<long long>(n);
   }
   if (locked) ::flock(fd, LOCK_UN);
 }
@@ -188,7 +189,7 @@ ssize_t spool_write(void *, const char *buf, std::size_t n) {
     if (keep == 0) return static_cast<ssize_t>(n);
     if (!write_all(transcript_fd(), buf, keep)) return -1;
     held.sent += keep;
-    transcript_bytes += static_cast<long long>(keep);
+    bytes_written += static_cast<long long>(keep);
     return static_cast<ssize_t>(n);
   }
   std::memcpy(held.data + held.len, buf, keep);
@@ -395,7 +396,7 @@ void block_end() {
     append_block(held.data,
                  full ? line_end_within(held.data, held.len) : held.len);
   if (full) {
-    transcript_full = 1;
+    session_full = true;
     set_transcript_on(false);
     Red();
     Outs("The transcript is full: nothing more is written to it.");
@@ -414,6 +415,14 @@ void block_end() {
 // "Tue 25-Aug-1987 11:45pm": the local time of *t with the full year, the
 // hour on a twelve-hour clock that shows the hour after
 // midnight as 0.
+long long transcript_bytes() { return bytes_written; }
+bool transcript_full() { return session_full; }
+
+void reset_transcript_session() {
+  bytes_written = 0;
+  session_full = false;
+}
+
 char *strtime(const std::time_t *t) {
   static const char days[] = "SunMonTueWedThuFriSat";
   static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";

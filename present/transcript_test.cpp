@@ -250,10 +250,10 @@ TEST_F(Transcript, TheSessionLimitCountsABlockThatWentStraightOnce) {
   std::string f = file("KELD.OUT");
   EXPECT_EQ("", open(f));
   std::size_t hold = transcript_hold_limit();
-  long long limit = settings().transcript_limit, bytes = transcript_bytes;
+  long long limit = settings().transcript_limit;
   transcript_hold_limit() = 1000;
   set_transcript_limit(3000);
-  transcript_bytes = 0;
+  reset_transcript_session();
   std::string notice;  // what the caller is told
   testdoor::door_mode(0, &notice);
   ::testing::internal::CaptureStderr();
@@ -266,8 +266,7 @@ TEST_F(Transcript, TheSessionLimitCountsABlockThatWentStraightOnce) {
   reset_channel();
   transcript_hold_limit() = hold;
   set_transcript_limit(limit);
-  transcript_bytes = bytes;
-  transcript_full = 0;
+  reset_transcript_session();
   EXPECT_EQ(lines.substr(0, 3000 / 21 * 21), slurp(f));
   EXPECT_NE(std::string::npos, notice.find("The transcript is full"));
 }

@@ -18,8 +18,11 @@
 
 namespace keld {
 
-int searches_run = 0;
+namespace {
+int searches = 0;  // searches_run()
+}  // namespace
 
+int searches_run() { return searches; }
 
 namespace {
 constexpr int BOOKLIMIT = 65;    // characters of the book prompt
@@ -43,7 +46,7 @@ int get_choice(search_request *r) {
                 "Strings to Search (now case-%ssensitive):",
                 settings().ignore_case ? "in" : "");
   if (!getstr(tmpstr, set_string, r->expr, STRINGLIMIT)) return 0;
-  searches_run++;
+  searches++;
 
   if (console) {
     int tx = wherex(), ty = wherey();

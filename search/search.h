@@ -47,7 +47,7 @@ struct search_request {
   char expr[EXPRSIZE];
 };
 int get_choice(search_request *r);
-extern int searches_run;  // searches that got their strings, for the log
+int searches_run();  // searches that got their strings, for the log
 // Starts the search for `expr`: the transcript's search block with its
 // header (the expression as typed), then the table, lowered when ignoring
 // case.
