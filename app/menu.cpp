@@ -52,7 +52,7 @@ void expert_letter(const char *letter) {
 }
 
 // The F command: switch writing on and off, or ask for a name and open it.
-// The answer goes to outfname only when there is one, so an emptied or
+// The answer becomes the transcript name only when there is one, so an emptied or
 // abandoned answer leaves no name behind. In door mode the name comes from
 // the caller, who may not write to just any file. A full transcript stays
 // closed.

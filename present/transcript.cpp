@@ -1,7 +1,7 @@
 // transcript.cpp -- the transcript file: opening it for appending, the
 // time stamp of a search block, and keeping each block whole. The blocks
 // themselves are written by the search command, the reading command and
-// the verse layout, each only while `wrtfile` is set.
+// the verse layout, each only while settings().transcript_on.
 //
 // Several doors of one board may append to the same transcript name at
 // once. So a block is collected in memory while it is written (fout is a
@@ -310,7 +310,7 @@ const char *refused_name(const char *name) {
   return nullptr;
 }
 
-// Opens the transcript named by outfname for a caller or for the sysop. On
+// Opens the transcript named by settings().transcript_name for a caller or for the sysop. On
 // failure the message goes to standard error (with the reason of a
 // refusal), the name is forgotten and writing stays off. A caller, whose
 // line is not standard error, also gets the message on the line, held

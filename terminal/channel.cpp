@@ -335,7 +335,7 @@ void con_write(const std::string &s) {
 }
 }  // namespace
 
-// ---- the slots: the channel in force ----
+// ---- Outf, Outs, Outc: the channel in force ----
 int Outf(const char *fmt, ...) {
   std::string s;
   va_list ap;

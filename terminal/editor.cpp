@@ -30,8 +30,8 @@ void draw_prompt(const char *prompt) {
 // Shows `prompt` and edits one line of at most `limit` characters into
 // `input` (which holds limit + 1 bytes). With a set, a-z are upper-cased
 // and only the set's characters are taken; control characters never are.
-// Refused keys leave no trace. "/", "?" and F1 show the help for `hlplev`
-// and draw the prompt again with the line so far. Returns 1 with a
+// Refused keys leave no trace. "/", "?" and F1 show the help of
+// settings().help_topic and draw the prompt again with the line so far. Returns 1 with a
 // non-empty, NUL-terminated line in `input`. Returns 0 for an empty line or
 // Esc; `input` then holds no answer (after Esc it may hold the characters
 // typed so far without a terminator), so callers must not read it.

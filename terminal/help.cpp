@@ -113,7 +113,7 @@ std::FILE *open_help() {
 
 }  // namespace
 
-// Shows the section of the help file for the topic in `hlplev`: two line
+// Shows the section of the help file for settings().help_topic: two line
 // ends, then its body lines. No line end follows the last one; the line
 // editor draws its prompt again with a line end of its own. A file that
 // cannot be opened gives "Sorry, no help available"; a topic without a

@@ -1,4 +1,4 @@
-// terminal.h -- the terminal layer: output channel and colour slots, the
+// terminal.h -- the terminal layer: output channel and colours, the
 // console's screen model, paged and unpaged line ends, key input and the
 // line editor, help, and the signals that end or abandon a command.
 //
@@ -347,7 +347,7 @@ void std_open();
 int std_closed_at_start();
 
 // ---- help (help.cpp) -- ORDER HELP ----
-// The help topics: the value of `hlplev` while a prompt is in progress, and
+// The help topics: settings().help_topic while a prompt is in progress, and
 // the key of its section in the help file (hlpkey).
 enum {
   HELP_CONSOLE_MENU,  // "ConMain": the console's main menu
