@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <ctime>
 #include <fcntl.h>
 #include <atomic>
@@ -310,26 +311,23 @@ const char *refused_name(const char *name) {
   return nullptr;
 }
 
-// Opens the transcript named by settings().transcript_name for a caller or for the sysop. On
-// failure the message goes to standard error (with the reason of a
+// Opens the transcript named by settings().transcript_name for a caller or
+// for the sysop. On failure the message goes to standard error (with the reason of a
 // refusal), the name is forgotten and writing stays off. A caller, whose
 // line is not standard error, also gets the message on the line, held
 // until Enter so that the menu's clear does not take it away unseen.
 void open_named(bool caller) {
-  const char *why = caller && settings().transcript_name[0] ? refused_name(settings().transcript_name) : nullptr;
+  const char *name = settings().transcript_name;
+  const char *why = caller && name[0] ? refused_name(name) : nullptr;
   std::FILE *f = nullptr;
-  if (settings().transcript_name[0] && !why) f = open_append(settings().transcript_name, caller, &why);
+  if (name[0] && !why) f = open_append(name, caller, &why);
   if (!f) {
-    char msg[PATHSIZE + 96];
-    if (why)
-      std::snprintf(msg, sizeof msg, "Cannot open %s for output: %s.",
-                    settings().transcript_name, why);
-    else
-      std::snprintf(msg, sizeof msg, "Cannot open %s for output.", settings().transcript_name);
-    std::fprintf(stderr, "%s\n", msg);
+    std::string msg = std::string("Cannot open ") + name + " for output";
+    msg += why ? std::string(": ") + why + "." : std::string(".");
+    std::fprintf(stderr, "%s\n", msg.c_str());
     if (caller) {
       Red();
-      Outs(msg);
+      Outs(msg.c_str());
       unpaged_crlf();
       Green();
       Outs("Press [Enter] to Continue...");

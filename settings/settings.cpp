@@ -5,9 +5,11 @@
 
 namespace keld {
 
+Settings the_settings;
+
 namespace {
 
-Settings run;
+Settings &run = the_settings;  // the setters' name for it
 
 void copy_path(char (&dest)[PATHSIZE], const char *src) {
   std::size_t n = std::strlen(src);
@@ -17,8 +19,6 @@ void copy_path(char (&dest)[PATHSIZE], const char *src) {
 }
 
 }  // namespace
-
-const Settings &settings() { return run; }
 
 void reset_settings() { run = Settings(); }
 

@@ -46,8 +46,11 @@ struct Settings {
   char help_path[PATHSIZE] = ""; // full path of KELD.HLP, set at start-up
 };
 
-// The settings of this run, for everyone to read.
-const Settings &settings();
+// The settings of this run, for everyone to read. The object is defined in
+// settings.cpp and written by its setters alone; it is named here only so
+// that reading it costs no call on the hot paths.
+extern Settings the_settings;
+inline const Settings &settings() { return the_settings; }
 
 // Every setting back to its initial value. The program starts from them;
 // tests and fuzz targets call it to start from a fresh run.
