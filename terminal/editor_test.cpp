@@ -24,6 +24,7 @@ struct Edit {
 Edit edit(const std::string &keys, const char *set, int limit,
           int with_ansi = 0) {
   testdoor::Keys typed(keys);
+  reset_line_history();
   Edit e;
   testdoor::door_mode(with_ansi, &e.bytes);
   char input[128];
@@ -117,6 +118,69 @@ TEST(LineEditor, HelpKeysRedrawThePromptWithTheLineSoFar) {
   Edit e = edit("?7?\r", set_digits, 1);
   EXPECT_EQ(P + help + P + "7" + help + P + "7" + END, e.bytes);
   EXPECT_EQ("7", e.line);
+}
+
+// The cursor keys as a terminal sends them.
+const std::string LEFT = "\x1b[D", RIGHT = "\x1b[C", HOME = "\x1b[H",
+                  END_KEY = "\x1b[F", DEL = "\x1b[3~", UP = "\x1b[A",
+                  DOWN = "\x1b[B";
+
+TEST(LineEditor, CursorKeysEditWithinTheLine) {
+  struct Case {
+    std::string keys;
+    const char *line;
+    std::string bytes;  // after the prompt, before the line end
+    const char *what;
+  };
+  const Case cases[] = {
+      {"ac" + LEFT + "b\r", "abc", "ac" "\b" "bc\b", "insert before the end"},
+      {"abc" + HOME + "x\r", "xabc", "abc\b\b\b" "xabc\b\b\b",
+       "Home, then insert at the start"},
+      {"abc" + HOME + RIGHT + END_KEY + "d\r", "abcd",
+       "abc\b\b\b" "a" "bc" "d", "Right and End print what they pass"},
+      {"abc" + LEFT + LEFT + "\b\r", "bc", "abc\b\b" "\b" "bc \b\b\b",
+       "Backspace in the middle closes the gap"},
+      {"abc" + HOME + DEL + "\r", "bc", "abc\b\b\b" "bc \b\b\b",
+       "Delete erases under the cursor"},
+      {"ab" + DEL + LEFT + LEFT + LEFT + "\r", "ab", "ab\b\b",
+       "Delete at the end and Left at the start do nothing"},
+      {"abc" + LEFT + "\r", "abc", "abc\b", "Enter takes the whole line"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Edit e = edit(c.keys, set_string, 76);
+    EXPECT_EQ(1, e.result);
+    EXPECT_EQ(c.line, e.line);
+    EXPECT_EQ(P + c.bytes + END, e.bytes);
+  }
+  // A full line takes nothing more, wherever the cursor is.
+  Edit e = edit("12" + LEFT + "3\r", set_digits, 2);
+  EXPECT_EQ("12", e.line);
+}
+
+TEST(LineEditor, UpAndDownRecallTheAnswersOfTheSameKindOfPrompt) {
+  reset_line_history();
+  auto answer = [](const std::string &keys, const char *set, int limit) {
+    testdoor::Keys typed(keys);
+    std::string bytes;
+    testdoor::door_mode(0, &bytes);
+    char input[128];
+    int r = getstr("P", set, input, limit);
+    door_flush();
+    door_capture = nullptr;
+    return r ? std::string(input) : std::string("<none>");
+  };
+  EXPECT_EQ("GEN", answer("gen\r", set_book, 65));
+  EXPECT_EQ("love", answer("love\r", set_string, 76));
+  EXPECT_EQ("EXO", answer("exo\r", set_book, 65));
+  EXPECT_EQ("EXO", answer(UP + "\r", set_book, 65));  // the last, once kept
+  EXPECT_EQ("GEN", answer(UP + UP + "\r", set_book, 65));
+  EXPECT_EQ("GEN", answer(UP + UP + UP + UP + "\r", set_book, 65));
+  EXPECT_EQ("love", answer(UP + "\r", set_string, 76));  // its own list
+  // Down comes back to the line being typed.
+  EXPECT_EQ("LEV", answer("lev" + UP + DOWN + "\r", set_book, 65));
+  EXPECT_EQ("<none>", answer(UP + "\x1b", set_book, 65));  // Esc gives up
+  reset_line_history();
 }
 
 TEST(LineEditor, PromptInYellowAndTypedTextInGreen) {

@@ -324,6 +324,8 @@ extern const char set_command[], set_console[], set_book[], set_read[],
 extern const char *const set_string;  // no restriction
 extern const char abortstr[], bkspstr[];
 int getstr(const char *prompt, const char *chset, char *input, int limit);
+// Tests: every prompt's history of answers forgotten.
+void reset_line_history();
 
 // ---- files and writes (files.cpp) ----
 // Opens `path` with `flags` (O_RDONLY, or O_RDWR | O_APPEND | O_CREAT, say;

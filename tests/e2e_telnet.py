@@ -101,17 +101,18 @@ def main():
         c.send("E\r")
         c.expect("Please Choose Books to Search:")
         c.expect("--> ")
-        # Cursor keys are ignored; F1 shows the help for the book prompt and
-        # the prompt comes back with what was typed.
-        c.send("JO\x1b[D\x1b[A")
+        # Left moves into the answer and Up finds no earlier one; F1 shows
+        # the help for the book prompt and the prompt comes back with what
+        # was typed, the cursor where it was.
+        c.send("JN\x1b[D\x1b[A")
         c.send("\x1bOP")
         c.expect("Please Choose Books to Search:")
         help_text = c.before
         f.check("Old" in help_text or "book" in help_text.lower(),
                 "F1 shows the book help", help_text[-300:])
         c.expect("--> ")
-        c.expect("JO")
-        c.send("HN\r")
+        c.expect("JN\b")
+        c.send("OH\r")  # JOHN
         c.expect("Strings to Search")
         c.expect("--> ")
         c.send("Jesus\r")
