@@ -42,8 +42,39 @@ int number_of(const char *tok, int index) {
   return static_cast<int>(v) + NT * (index ? 1 : 0);
 }
 
+bool is_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// "1JOHN", "2KI": a numbered book's number written against its name.
+bool number_against_name(const char *tok) {
+  return tok[0] >= '1' && tok[0] <= '3' && is_letter(tok[1]);
+}
+
 bool is_number(const char *tok) {
-  return isdigit7(tok[0]) && !std::strchr(tok, '-');
+  return isdigit7(tok[0]) && !std::strchr(tok, '-') &&
+         !number_against_name(tok);
+}
+
+// The book number of a token: a number by number; a name by the prefix
+// rule, and where that finds none as references know it (the short forms,
+// "1JOHN" as 1-John). With index 1 only the New Testament's names count.
+// A name is left as convname makes it, for a message.
+int book_of_token(char *tok, int index) {
+  if (is_number(tok)) return number_of(tok, index);
+  char name[BOOKLISTSIZE + 1];
+  bool joined = number_against_name(tok);
+  if (joined)
+    std::snprintf(name, sizeof name, "%c-%s", tok[0], tok + 1);
+  else
+    std::snprintf(name, sizeof name, "%s", tok);
+  convname(name);
+  if (!joined) std::strcpy(tok, name);
+  int b = findbook(name, index);
+  if (b != NOSUCHBOOK) return b;
+  int i = find_book_name(name, nullptr, 0);
+  if (i >= 0 && (!index || i >= NT)) return i + 1;
+  return NOSUCHBOOK;
 }
 
 void set_range(int from, int to, int include) {
@@ -126,10 +157,8 @@ int brange(char *range, int *start, int *end, int index) {
   }
   *dots = 0;
   char *a = range, *b = dots + 2;
-  convname(a);
-  convname(b);
-  *start = is_number(a) ? number_of(a, index) : findbook(a, index);
-  *end = is_number(b) ? number_of(b, index) : findbook(b, index);
+  *start = book_of_token(a, index);
+  *end = book_of_token(b, index);
   if (*start > *end || *start < 1 || *start > NUMBOOKS || *end < 1 ||
       *end > NUMBOOKS) {
     *start = NOSUCHBOOK;
@@ -172,7 +201,7 @@ int book_choices(const char *list, int index) {
     } else if (is_number(tok)) {
       num = number_of(tok, index);
     } else {
-      convname(tok);
+      if (!number_against_name(tok)) convname(tok);
       if (std::strcmp(tok, "All") == 0) {
         set_range(1, NUMBOOKS, include);
         return refused;  // the rest of the list is ignored
@@ -183,7 +212,7 @@ int book_choices(const char *list, int index) {
         set_range(1, NT, include);
         num = 1;
       } else {
-        num = findbook(tok, index);
+        num = book_of_token(tok, index);
       }
     }
     if (num < 1 || num > NUMBOOKS) {

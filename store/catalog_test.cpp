@@ -69,6 +69,19 @@ TEST(BookChoices, ListsSelectAndReportAsTyped) {
       {"27", 1, "66", ""},
       {"28", 1, "", "No such choice [28]\n"},
       {"5X", 0, "5", ""},  // leading digits count
+      // A number against a name is that numbered book (these once chose
+      // book 1, 2 or 3 in silence); the short forms of references where
+      // the prefix rule finds no book, and only there.
+      {"1JOHN 2KI 1SAM 3JN", 0, "9,12,62,64", ""},
+      {"1JOHN", 1, "62", ""},
+      {"JN MT PHM JAS RV", 0, "40,43,57,59,66", ""},
+      {"JHN PHP PS", 0, "19,43,50", ""},
+      {"MT", 1, "40", ""},
+      {"PS", 1, "", "No such choice [Ps]\n"},  // an Old Testament book
+      {"J JO", 0, "6", ""},  // the prefix rule: Joshua, not ambiguous
+      {"1JN..3JN", 0, "62-64", ""},
+      {"1XYZ", 0, "", "No such choice [1XYZ]\n"},
+      {"2", 0, "2", ""},  // a number alone is by number
       {"!OLD GEN", 0, "1", ""},
       // numbers beyond 16 bits are reported as typed, never wrapped round
       {"65601", 0, "", "No such choice [65601]\n"},
