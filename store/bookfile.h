@@ -122,6 +122,8 @@ struct passage {
   int parts;           // places written: 0, 1 or 2
   int c1, v1, c2, v2;  // their numbers as written, v after a colon
   bool colon1, colon2;
+  bool open_end;       // the passage runs to the end of its book (the
+                       // first book of a range into a later one)
   char text[64];       // the reference as written, for messages
 };
 // The verses of a passage: from c1:v1 to c2:v2, where verse 0 stands for

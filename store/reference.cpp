@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "store/bookfile.h"
 
@@ -217,6 +218,54 @@ int find_book_name(const char *name, char *msg, std::size_t msgsize) {
   return -1;
 }
 
+namespace {
+
+// Where a book name begins at s: letters, or a book number before them.
+bool starts_book(const char *s) {
+  int num;
+  return is_alpha(*s) || book_number(s, &num) > 0;
+}
+
+// The book name at s, up to the first digit, ";" or "," (blanks at its end
+// left out), into name; *end after it. False when it does not fit.
+bool take_name(const char *s, const char **end, char *name,
+               std::size_t size) {
+  int num = 0;
+  const char *e = s + book_number(s, &num);
+  while (*e && !is_digit(*e) && *e != ';' && *e != ',') e++;
+  *end = e;
+  if (static_cast<std::size_t>(e - s) >= size) {
+    quote(name, size, s, s + size - 1);
+    return false;
+  }
+  quote(name, size, s, e);
+  return true;
+}
+
+// "3:16", "16-18" or "4:1" after a comma, in the frame of what came
+// before: a number without a colon is a verse of the chapter written
+// last when that was written with its verses, else a chapter.
+void carry(passage &q, int chapter, bool verses) {
+  if (!verses || q.colon1) return;
+  q.v1 = q.c1;
+  q.c1 = chapter;
+  q.colon1 = true;
+  if (q.parts == 2 && !q.colon2) {
+    q.v2 = q.c2;
+    q.c2 = chapter;
+    q.colon2 = true;
+  }
+}
+
+// The chapter a passage's places end in, and whether verses were written.
+void frame_of(const passage &q, int *chapter, bool *verses) {
+  *verses = q.colon1 || q.colon2;
+  *chapter = q.parts == 2 && q.colon2 ? q.c2 : q.c1;
+  if (q.parts == 2 && !q.colon2 && !q.colon1) *chapter = q.c2;
+}
+
+}  // namespace
+
 int parse_refs(const char *text, passage *out, int max, char *msg,
                std::size_t msgsize) {
   int count = 0;
@@ -235,15 +284,26 @@ int parse_refs(const char *text, passage *out, int max, char *msg,
       say(msg, msgsize, "%s [%s].", what, ref);
       return -1;
     };
+    auto zero = [](const passage &q) {
+      return (q.parts >= 1 && (q.c1 == 0 || (q.colon1 && q.v1 == 0))) ||
+             (q.parts == 2 && (q.c2 == 0 || (q.colon2 && q.v2 == 0)));
+    };
+    auto keep = [&](const passage &q) {
+      if (count == max) {
+        say(msg, msgsize, "Only %d references can be read at once.", max);
+        return false;
+      }
+      out[count++] = q;
+      return true;
+    };
     // The book: an optional number, then words of letters up to the first
     // digit, ";" or the end.
     int num = 0;
-    const char *name_end = s + book_number(s, &num);
-    if (is_digit(*name_end)) return refuse("Can't read the reference");
-    while (*name_end && !is_digit(*name_end) && *name_end != ';') name_end++;
+    if (is_digit(s[book_number(s, &num)]))
+      return refuse("Can't read the reference");
+    const char *name_end;
     char name[128];
-    quote(name, sizeof name, start, name_end);
-    if (static_cast<std::size_t>(name_end - start) >= sizeof name) {
+    if (!take_name(s, &name_end, name, sizeof name)) {
       say(msg, msgsize, "No such book [%s...].", name);
       return -1;
     }
@@ -251,27 +311,113 @@ int parse_refs(const char *text, passage *out, int max, char *msg,
     p.book = find_book_name(name, msg, msgsize);
     if (p.book < 0) return -1;
     s = name_end;
+    int to_book = -1;  // a range into a later book: its index
+    passage last{};    // and the place written in it
     if (place(&s, &p.c1, &p.v1, &p.colon1)) {
       p.parts = 1;
-      if (*s == '-') {
+      if (*s == '-' && starts_book(s + 1)) {
+        // Gen 50:26-Ex 1:2: from a place of one book to one of a later
+        const char *at = s + 1;
+        char name2[128];
+        if (!take_name(at, &s, name2, sizeof name2)) {
+          say(msg, msgsize, "No such book [%s...].", name2);
+          return -1;
+        }
+        to_book = find_book_name(name2, msg, msgsize);
+        if (to_book < 0) return -1;
+        last.book = to_book;
+        last.c1 = 1;
+        if (place(&s, &last.c2, &last.v2, &last.colon2)) last.parts = 2;
+      } else if (*s == '-') {
         s++;
         if (!place(&s, &p.c2, &p.v2, &p.colon2))
           return refuse("Can't read the reference");
         p.parts = 2;
       }
     }
+    const char *first_end = s;
+    // John 3:16, 18-20: more places of the same book after commas.
+    passage items[64];
+    int nitems = 0;
+    if (to_book < 0) {
+      int chapter;
+      bool verses;
+      frame_of(p, &chapter, &verses);
+      while (*s == ',' && p.parts > 0) {
+        const char *item = s + 1;
+        while (blank(*item)) item++;
+        if (!is_digit(*item)) break;
+        s = item;
+        passage q{};
+        q.book = p.book;
+        place(&s, &q.c1, &q.v1, &q.colon1);
+        q.parts = 1;
+        if (*s == '-') {
+          s++;
+          if (!place(&s, &q.c2, &q.v2, &q.colon2))
+            return refuse("Can't read the reference");
+          q.parts = 2;
+        }
+        carry(q, chapter, verses);
+        frame_of(q, &chapter, &verses);
+        if (nitems == static_cast<int>(std::size(items))) {
+          say(msg, msgsize, "Only %d references can be read at once.", max);
+          return -1;
+        }
+        items[nitems++] = q;
+      }
+    }
     // The reference ends at a blank, ";" or the end of the text.
     if (*s && !blank(*s) && *s != ';')
       return refuse("Can't read the reference");
-    bool zero = (p.parts >= 1 && (p.c1 == 0 || (p.colon1 && p.v1 == 0))) ||
-                (p.parts == 2 && (p.c2 == 0 || (p.colon2 && p.v2 == 0)));
-    if (zero) return refuse("Chapters and verses count from 1");
-    quote(p.text, sizeof p.text, start, s);
-    if (count == max) {
-      say(msg, msgsize, "Only %d references can be read at once.", max);
+    if (zero(p) || (to_book >= 0 && zero(last)))
+      return refuse("Chapters and verses count from 1");
+    for (int k = 0; k < nitems; k++)
+      if (zero(items[k])) return refuse("Chapters and verses count from 1");
+    if (to_book >= 0 && to_book < p.book) {
+      char ref[64];
+      quote(ref, sizeof ref, start, s);
+      say(msg, msgsize, "%s ends before it begins.", ref);
       return -1;
     }
-    out[count++] = p;
+    quote(p.text, sizeof p.text, start, to_book >= 0 ? s : first_end);
+    if (to_book > p.book) {
+      // to the end of the first book, the books between whole, and the
+      // last from its beginning
+      p.parts = 2;
+      p.open_end = true;
+      if (!keep(p)) return -1;
+      for (int b = p.book + 1; b < to_book; b++) {
+        passage whole{};
+        whole.book = b;
+        std::memcpy(whole.text, p.text, sizeof whole.text);
+        if (!keep(whole)) return -1;
+      }
+      std::memcpy(last.text, p.text, sizeof last.text);
+      if (!keep(last)) return -1;
+      continue;
+    }
+    if (to_book == p.book) {  // Gen 1:1-Gen 2:3: one book after all
+      p.parts = last.parts == 2 ? 2 : 1;
+      p.c2 = last.c2;
+      p.v2 = last.v2;
+      p.colon2 = last.colon2;
+      if (last.parts != 2) p.open_end = true, p.parts = 2;
+    }
+    if (!keep(p)) return -1;
+    for (int k = 0; k < nitems; k++) {
+      passage &q = items[k];
+      if (q.colon1 && q.parts == 2)
+        std::snprintf(q.text, sizeof q.text, "%.40s %d:%d-%d:%d", name, q.c1,
+                      q.v1, q.c2, q.v2);
+      else if (q.colon1)
+        std::snprintf(q.text, sizeof q.text, "%.40s %d:%d", name, q.c1, q.v1);
+      else if (q.parts == 2)
+        std::snprintf(q.text, sizeof q.text, "%.40s %d-%d", name, q.c1, q.c2);
+      else
+        std::snprintf(q.text, sizeof q.text, "%.40s %d", name, q.c1);
+      if (!keep(q)) return -1;
+    }
   }
   if (count == 0) say(msg, msgsize, "No reference was given.");
   return count;
@@ -295,6 +441,10 @@ void passage_span(const passage &p, int chapters, span *sp) {
     sp->v2 = p.c2;
   } else {
     sp->c2 = p.c2;    // John 3-4: whole chapters
+  }
+  if (p.open_end) {   // Gen 50:26-Ex 1:2: Genesis to its end
+    sp->c2 = chapters;
+    sp->v2 = 0;
   }
 }
 

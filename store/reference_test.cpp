@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "store/bookfile.h"
 #include "store/testbooks.h"
@@ -153,7 +154,25 @@ TEST(Reference, PlacesRangesAndLists) {
       {"Gen 1 2 Kings 3", "Genesis 1.0-0.0/1; 2-Kings 3.0-0.0/1"},
       {"John 3:", "Can't read the reference [John 3:]."},
       {"John 3:16-", "Can't read the reference [John 3:16-]."},
-      {"John 3:16,18", "Can't read the reference [John 3:16,18]."},
+      // Lists: the chapter carries over to a number after a comma when
+      // verses were written before it.
+      {"John 3:16,18", "John 3:16-0.0/1; John 3:18-0.0/1"},
+      {"John 3:16, 18-20", "John 3:16-0.0/1; John 3:18-3:20/2"},
+      {"Rom 8:28, 38", "Romans 8:28-0.0/1; Romans 8:38-0.0/1"},
+      {"John 3:16-18, 4:1", "John 3:16-18.0/2; John 4:1-0.0/1"},
+      {"John 3:36, 4:1, 3", "John 3:36-0.0/1; John 4:1-0.0/1; John 4:3-0.0/1"},
+      {"Ps 23, 24", "Psalms 23.0-0.0/1; Psalms 24.0-0.0/1"},
+      {"John 3:16,", "Can't read the reference [John 3:16,]."},
+      {"John 3:16,x", "Can't read the reference [John 3:16,x]."},
+      {"John 3:16, 0", "Chapters and verses count from 1 [John 3:16, 0]."},
+      // Ranges into a later book: the first to its end, the books between
+      // whole, the last from its beginning.
+      {"Gen 50:26-Ex 1:2", "Genesis 50:26-0.0/2; Exodus 1.0-1:2/2"},
+      {"Gen 50-Lev 1", "Genesis 50.0-0.0/2; Exodus 0.0-0.0/0; "
+                       "Leviticus 1.0-1.0/2"},
+      {"Mal 4:6-Matt 1", "Malachi 4:6-0.0/2; Matthew 1.0-1.0/2"},
+      {"Ex 1-Gen 2", "Ex 1-Gen 2 ends before it begins."},
+      {"Gen 1-Xyz 2", "No such book [Xyz]."},
       {"3:16", "Can't read the reference [3:16]."},
       {"John 0", "Chapters and verses count from 1 [John 0]."},
       {"John 3:0", "Chapters and verses count from 1 [John 3:0]."},
@@ -205,6 +224,25 @@ TEST(Reference, SpansInBooksOfOneAndManyChapters) {
     EXPECT_EQ(c.want.c2, s.c2);
     EXPECT_EQ(c.want.v2, s.v2);
   }
+}
+
+TEST(Reference, ARangeIntoALaterBookSpansBothEnds) {
+  passage p[70];
+  char msg[128];
+  span s;
+  ASSERT_EQ(2, parse_refs("Gen 50:26-Ex 1:2", p, 70, msg, sizeof msg));
+  passage_span(p[0], 50, &s);
+  EXPECT_EQ((std::vector<int>{50, 26, 50, 0}),
+            (std::vector<int>{s.c1, s.v1, s.c2, s.v2}));
+  passage_span(p[1], 40, &s);
+  EXPECT_EQ((std::vector<int>{1, 0, 1, 2}),
+            (std::vector<int>{s.c1, s.v1, s.c2, s.v2}));
+  // Into a book of one chapter, the number is a verse.
+  ASSERT_EQ(65, parse_refs("Gen 50-Jude 3", p, 70, msg, sizeof msg));
+  passage_span(p[64], 1, &s);
+  EXPECT_EQ((std::vector<int>{1, 1, 1, 3}),
+            (std::vector<int>{s.c1, s.v1, s.c2, s.v2}));
+  EXPECT_STREQ("Gen 50-Jude 3", p[64].text);
 }
 
 // A book of three chapters (3, 2 and 1 verses) and one of one chapter:
