@@ -256,7 +256,7 @@ void time_up_message();
 // N minutes left." on a line of its own, in Yellow.
 void time_notice();
 
-// ---- key input (keys.cpp) ----
+// ---- key input (keys.cpp, ttymode.cpp, keydecode.cpp) ----
 // The inactivity clock, in whole seconds of the wall clock as 32-bit
 // numbers: the deadline `seconds` from now, and whether the clock is
 // strictly later than a deadline.
