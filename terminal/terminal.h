@@ -131,7 +131,7 @@ void ansiAttrOff(), ansiBold(), ansiBlink(), ansiRed(), ansiGreen(),
     ansiClear();
 void nonAttr(), nonClear();
 
-// ---- the console's screen model (screen.cpp) ----
+// ---- the console's screen model (screen.cpp, console.cpp, glyphs.cpp) ----
 // A screen in memory, 80 columns by scr_rows: a character and an attribute
 // byte per cell, the current text window, cursor and attribute. Coordinates
 // are 1-based; window() takes screen coordinates, gotoxy/wherex/wherey are
