@@ -223,6 +223,65 @@ bool carrier_lost(int err) {
   throw landing{1};
 }
 
+// A send goes on while the caller is there and has time: a hang-up ends
+// the program with 2, SIGTERM with 143, the caller's time with its
+// message.
+void check_send_ending() {
+  if (hangup) end_now(2);
+  if (terminated) end_now(143);
+  if (!leaving && ns_to_time_up() == 0) out_of_time();
+}
+
+// Polls the line for room, and the caller's keys while `watch`, for up to
+// timeout_ns (0: a look, -1: no limit); returns the line's events. A
+// Ctrl-C among the keys abandons the command.
+int poll_line(bool watch, long long timeout_ns) {
+  pollfd p[2] = {{line_fd, POLLOUT, 0},
+                 {watch ? interrupt_watch_fd() : -1, POLLIN, 0}};
+  int n = p[1].fd >= 0 ? 2 : 1;
+  wait_ready(p, n, timeout_ns, false);
+  if (n == 2 && p[1].revents && typed_interrupt(false)) interrupted_send();
+  return p[0].revents;
+}
+
+// How long a wait for the line lasts: to the clock's next second while
+// the time-out is watched, and no longer than the caller's time; -1 no
+// limit.
+long long line_wait_ns() {
+  long long t = settings().inactivity_timeout != 0 ? ns_to_next_second() : -1;
+  long long up = leaving ? -1 : ns_to_time_up();
+  if (up >= 0 && (t < 0 || up < t)) t = up;
+  return t;
+}
+
+// The line's events once it may take output: a regular file takes it at
+// once; another line is looked at, and waited for when it takes nothing
+// now. A line that has taken nothing since `deadline` has stalled. 0 when
+// the wait ended without the line.
+int line_ready(bool watch, std::int32_t deadline) {
+  if (line_regular) return POLLOUT;
+  int ev = poll_line(watch, 0);
+  if (ev != 0) return ev;
+  // The line takes nothing now: wait for it, a second at a time while
+  // the time-out is watched, and for the caller's time and keys.
+  if (settings().inactivity_timeout != 0 && past(deadline)) stalled();
+  return poll_line(watch, line_wait_ns());
+}
+
+// After a write that took nothing (w, with errno err; ev the line's
+// events): true when the send tries again (EINTR, or EAGAIN on a line that
+// has not hung up). A lost line ends the program; any other failure is
+// kept in door_write_error and ends the send (false).
+bool write_again(ssize_t w, int err, int ev) {
+  if (w < 0 && (err == EINTR || err == EAGAIN)) {
+    if (err == EAGAIN && (ev & (POLLHUP | POLLERR))) end_now(2);
+    return true;
+  }
+  if (w < 0 && carrier_lost(err)) end_now(2);
+  if (!door_write_error) door_write_error = w < 0 ? err : EIO;
+  return false;
+}
+
 // Writes the buffer to the door line. Returns when all of it went out or a
 // write failed for another reason than a lost line (a full disk: the rest
 // is dropped and the program carries on). `during_output`: the buffer
@@ -234,50 +293,22 @@ void line_send(bool during_output) {
   line_open();
   std::int32_t deadline = deadline_in(settings().inactivity_timeout);
   while (at < door_len) {
-    if (hangup) end_now(2);
-    if (terminated) end_now(143);
-    if (!leaving && ns_to_time_up() == 0) out_of_time();
-    bool watch = during_output && !leaving;
-    pollfd p[2] = {{line_fd, POLLOUT, 0}, {watch ? interrupt_watch_fd() : -1,
-                                     POLLIN, 0}};
-    int n = p[1].fd >= 0 ? 2 : 1;
-    int ev = POLLOUT;  // a regular file always takes output at once
-    if (!line_regular) {
-      wait_ready(p, n, 0, false);
-      if (n == 2 && p[1].revents && typed_interrupt(false)) interrupted_send();
-      ev = p[0].revents;
-    }
-    if (ev == 0) {
-      // The line takes nothing now: wait for it, a second at a time while
-      // the time-out is watched, and for the caller's time and keys.
-      if (settings().inactivity_timeout != 0 && past(deadline)) stalled();
-      long long t = settings().inactivity_timeout != 0 ? ns_to_next_second() : -1;
-      long long up = leaving ? -1 : ns_to_time_up();
-      if (up >= 0 && (t < 0 || up < t)) t = up;
-      p[1].fd = watch ? interrupt_watch_fd() : -1;
-      n = p[1].fd >= 0 ? 2 : 1;
-      wait_ready(p, n, t, false);
-      if (n == 2 && p[1].revents && typed_interrupt(false)) interrupted_send();
-      ev = p[0].revents;
-      if (ev == 0) continue;
-    }
+    check_send_ending();
+    int ev = line_ready(during_output && !leaving, deadline);
+    if (ev == 0) continue;
     if (ev & POLLNVAL) end_now(2);
     // A write that the guard timer cut short took its bytes when it began.
     std::int32_t began = deadline_in(settings().inactivity_timeout);
     ssize_t w = line_write(door_buf + at, door_len - at);
     int err = errno;
-    if (w > 0) {
-      at += static_cast<std::size_t>(w);
-      // the line is taking output again
-      deadline = at < door_len ? began : deadline_in(settings().inactivity_timeout);
-    } else if (w < 0 && (err == EINTR || err == EAGAIN)) {
-      if (err == EAGAIN && (ev & (POLLHUP | POLLERR))) end_now(2);
-    } else if (w < 0 && carrier_lost(err)) {
-      end_now(2);
-    } else {
-      if (!door_write_error) door_write_error = w < 0 ? err : EIO;
-      break;
+    if (w <= 0) {
+      if (!write_again(w, err, ev)) break;
+      continue;
     }
+    at += static_cast<std::size_t>(w);
+    // the line is taking output again
+    deadline =
+        at < door_len ? began : deadline_in(settings().inactivity_timeout);
   }
   door_len = 0;
 }

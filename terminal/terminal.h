@@ -131,7 +131,7 @@ void ansiAttrOff(), ansiBold(), ansiBlink(), ansiRed(), ansiGreen(),
     ansiClear();
 void nonAttr(), nonClear();
 
-// ---- the console's screen model (screen.cpp) ----
+// ---- the console's screen model (screen.cpp, console.cpp, glyphs.cpp) ----
 // A screen in memory, 80 columns by scr_rows: a character and an attribute
 // byte per cell, the current text window, cursor and attribute. Coordinates
 // are 1-based; window() takes screen coordinates, gotoxy/wherex/wherey are
@@ -256,7 +256,7 @@ void time_up_message();
 // N minutes left." on a line of its own, in Yellow.
 void time_notice();
 
-// ---- key input (keys.cpp) ----
+// ---- key input (keys.cpp, ttymode.cpp, keydecode.cpp) ----
 // The inactivity clock, in whole seconds of the wall clock as 32-bit
 // numbers: the deadline `seconds` from now, and whether the clock is
 // strictly later than a deadline.
