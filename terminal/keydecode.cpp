@@ -164,7 +164,11 @@ decoded decode_key(const unsigned char *b, std::size_t n, bool final,
       return one(n >= 2 && (b[1] == '\n' || b[1] == 0) ? 2 : 1, 13);
     case '\n': return one(1, 13);
     case 127: return one(1, 8);  // the Backspace key
-    case 0: return none(1);      // no key of its own
+    case 0:  // an extended key: NUL and its scan code; a NUL at the end
+             // of the input is dropped, and so is one before a telnet
+             // command (no key has scan code 255)
+      if (n == 1) return final ? none(1) : none(0);
+      return b[1] == IAC ? none(1) : ext(2, b[1]);
     case 27: break;
     case IAC: return telnet(b, n, final);
     default: return one(1, c);

@@ -72,10 +72,28 @@ TEST(KeyDecoder, TerminalSequencesBecomePcKeys) {
     EXPECT_EQ(c.keys, decode_all(c.bytes));
   }
   // The table's strings stop at a NUL, so these spell out their length.
-  EXPECT_EQ(std::vector<int>{13}, decode_all(std::string("\r\0", 2)))
-      << "CR NUL is one Enter";
-  EXPECT_EQ(std::vector<int>{'a'}, decode_all(std::string("\0a", 2)))
-      << "a lone NUL is no key";
+  struct Nul {
+    std::string bytes;
+    std::vector<int> keys;
+    const char *what;
+  };
+  const Nul nuls[] = {
+      {std::string("\r\0", 2), {13}, "CR NUL is one Enter"},
+      {std::string("\r\0\0;", 4), {13, 0, 59}, "then NUL 59 is F1"},
+      {std::string("\0;", 2), {0, 59}, "NUL and scan code 59: F1"},
+      {std::string("\0QC", 3), {0, 81, 'C'}, "NUL Q is one key (PgDn)"},
+      {std::string("\0CQ", 3), {0, 67, 'Q'}, "NUL C is one key (F9)"},
+      {std::string("\0\0", 2), {0, 0}, "NUL NUL: scan code 0"},
+      {std::string("a\0", 2), {'a'}, "a NUL that ends the input is dropped"},
+      {std::string("\0\xff\xff", 3), {255}, "a NUL before IAC IAC"},
+  };
+  for (const Nul &c : nuls) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.keys, decode_all(c.bytes));
+  }
+  // Not final: a NUL waits for its scan code.
+  const unsigned char nul[] = {0};
+  EXPECT_EQ(0u, decode_key(nul, 1, false, false).used);
 }
 
 // A host that passes telnet through: the commands are no keys, wherever

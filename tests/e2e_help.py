@@ -227,6 +227,25 @@ f.check(b'Found "Boaz" in 3 Chapters and 18 Verses in the Book of Ruth.'
         "the search runs for the string typed around help", out[-600:])
 f.eq(rc, 0, "search around help: exit status")
 
+# F1 from a PC terminal program is NUL and scan code 59; NUL Q and NUL C
+# are one ignored key each (they once were Q and C). At the book prompt the
+# help comes and the prompt is back with what was typed.
+out, rc = door(["/PAGE_LENGTH=0", "/NOCONSOLE", "/NOANSI", "/EXPERT"],
+               b"\0;Q\r")
+f.check(section("MAIN", False) in out or section("main", False) in out,
+        "NUL 59 at the menu is F1", out[-800:])
+f.eq(rc, 0, "NUL 59 at the menu: Q then ends")
+out, rc = door(["/PAGE_LENGTH=0", "/NOCONSOLE", "/NOANSI", "/EXPERT"],
+               b"\0QC\rE\rGEN\r\x1b\rQ\r")
+f.check(b"Strings to Search (now case-insensitive):" in out,
+        "NUL Q is one ignored key: C then runs", out[-600:])
+out, rc = door(["/PAGE_LENGTH=0", "/NOCONSOLE", "/NOANSI", "/EXPERT"],
+               b"E\rGE\0;N\r\x1b\r\x1b\rQ\r")
+books = prompt(b"Please Choose Books to Search:", colour=False)
+f.check(books + b"GE" + section("BOOK", False) + books + b"GEN" in out,
+        "NUL 59 at the book prompt: help, then the prompt with GE",
+        out[-1500:])
+
 # A help file that cannot be found: the three lines, then the prompt again.
 # (One book file, so that the program finds its books.)
 empty = tmpdir()
