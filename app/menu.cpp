@@ -166,7 +166,7 @@ void report_no_books() {
 
 void Title() {
   if (console) {
-    window(1, 1, SCR_COLS, scr_rows);
+    window(1, 1, SCR_COLS, scr_rows());
     gotoxy(1, 1);
     clreol();
   }
@@ -182,7 +182,7 @@ void Title() {
     AttrOff();
     gotoxy(1, 2);
     for (int i = 0; i < SCR_COLS; i++) Outc(static_cast<char>(205));
-    window(1, 3, SCR_COLS, scr_rows);
+    window(1, 3, SCR_COLS, scr_rows());
     gotoxy(1, 1);
   } else {
     unpaged_crlf();

@@ -309,8 +309,8 @@ int oneshot_main(int argc, char **argv) {
   }
   int status = search_expr ? run_search() : run_read();
   door_flush();
-  if (door_write_error)
-    return fail("cannot write the output: %s", std::strerror(door_write_error));
+  if (door_write_error())
+    return fail("cannot write the output: %s", std::strerror(door_write_error()));
   return status;
 }
 

@@ -48,7 +48,7 @@ int apply_option(char *str, char *option, int flip) {
   } else if (optmatch(option, "CONSOLE")) {
     if (!flip) enter_door_mode();
   } else if (optmatch(option, "DIRECT_VIDEO")) {
-    directvideo = flip;
+    set_direct_video(flip);
   } else if (optmatch(option, "COLUMN_SIZE")) {
     set_column_size(optnum(str));
   } else if (optmatch(option, "PAGE_LENGTH")) {

@@ -32,7 +32,6 @@ const Seen initial = {1, 0, 0, 78, 22, 0, -1, 1, 1, 1, ""};
 
 void reset() {
   reset_settings();
-  directvideo = 1;
   reset_channel();
 }
 
@@ -45,7 +44,7 @@ Seen apply(std::vector<std::string> args) {
   Seen s = {now.ansi,        now.ignore_case,        now.expert,
             now.column_size, now.page_length,        now.inactivity_timeout,
             now.watched_port, now.transcript_offered, console,
-            directvideo,     now.transcript_name};
+            now.direct_video, now.transcript_name};
   reset();
   return s;
 }

@@ -21,7 +21,6 @@ void fuzz_begin() {
   reset_settings();
   reset_long_options();
   set_ansi(0);
-  directvideo = 1;
   paging_reset();
   noConsole();
   set_page_length(0);

@@ -50,14 +50,14 @@ int get_choice(search_request *r) {
 
   if (console) {
     int tx = wherex(), ty = wherey();
-    window(1, 1, SCR_COLS, scr_rows);
+    window(1, 1, SCR_COLS, scr_rows());
     gotoxy(1, 1);
     clreol();
     Yellow();
     Outs("Searching for: ");
     Green();
     Outs(r->expr);
-    window(1, 3, SCR_COLS, scr_rows);
+    window(1, 3, SCR_COLS, scr_rows());
     gotoxy(tx, ty);
   }
   begin_search(r->expr);

@@ -44,6 +44,7 @@ void fit_page_length(int n) {
   if (!run.page_length_given) run.page_length = n;
 }
 
+void set_direct_video(bool on) { run.direct_video = on; }
 void set_inactivity_timeout(int seconds) { run.inactivity_timeout = seconds; }
 void set_watched_port(int port) { run.watched_port = port; }
 void set_transcript_offered(bool on) { run.transcript_offered = on; }

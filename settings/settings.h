@@ -35,6 +35,8 @@ struct Settings {
   int page_length = DEFAULT_PAGE_LENGTH;
   bool page_length_given = false;  // /PAGE_LENGTH or P set it: the
                                    // terminal's height no longer does
+  bool direct_video = true;  // the console refreshes in batches; off: after
+                            // every output call (/NODIRECT_VIDEO)
   int inactivity_timeout = 0;      // seconds, 0 = none (/DELAY)
   int watched_port = -1;           // 0 COM1, 1 COM2, <0 none (/COMMPORT)
   bool transcript_offered = true;  // the F command and /OUTPUT are offered
@@ -70,6 +72,7 @@ void set_door_page_length();
 // The length the terminal gives: the console's text window, the caller's
 // rows. Taken only while the user has chosen none.
 void fit_page_length(int n);
+void set_direct_video(bool on);
 void set_inactivity_timeout(int seconds);
 void set_watched_port(int port);
 void set_transcript_offered(bool on);

@@ -33,13 +33,13 @@ namespace keld {
 
 int console = 1;  // written by noConsole and reset_channel alone
 std::string *door_capture = nullptr;  // the tests' alone
-int door_write_error = 0;  // the door channel's write step alone
 
 namespace {
 // The channel in force: the console until noConsole(), the door line from
 // then on; standard error while a stderr_channel lives.
 enum class channel { console, door, err };
 channel in_force = channel::console;
+int write_error = 0;        // door_write_error(): the write step's
 bool err_dropping = false;  // standard error's messages are dropped
 bool into_model = false;    // console_into_model()
 unsigned generation = 1;    // output_generation()
@@ -278,7 +278,7 @@ bool write_again(ssize_t w, int err, int ev) {
     return true;
   }
   if (w < 0 && carrier_lost(err)) end_now(2);
-  if (!door_write_error) door_write_error = w < 0 ? err : EIO;
+  if (!write_error) write_error = w < 0 ? err : EIO;
   return false;
 }
 
@@ -420,6 +420,8 @@ void out_commit(char *end) {
   door_len = static_cast<std::size_t>(end - door_buf);
   if (door_len == DOOR_BLOCK) flush_full();
 }
+
+int door_write_error() { return write_error; }
 
 unsigned output_generation() { return generation; }
 void output_changed() { generation++; }

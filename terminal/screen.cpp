@@ -13,7 +13,7 @@
 // the terminal is smaller than 80x24 nothing is drawn but a notice, and
 // output waits (console.cpp) until the terminal is large enough again.
 //
-// With directvideo on, refreshes come in batches: before every key wait and
+// With direct video on (settings().direct_video), refreshes come in batches: before every key wait and
 // every few milliseconds of long output. With it off, after every output
 // call of the console channel.
 #include <cstdio>
@@ -27,10 +27,9 @@
 
 namespace keld {
 
-int directvideo = 1;
-int scr_rows = 25;  // also console_begin and a resize (set_rows)
 
 namespace {
+int screen_rows = SCR_ROWS;  // scr_rows(): scr_reset and scr_resize
 
 // ---- the model ----
 unsigned char cell_ch[SCR_MAX_ROWS][SCR_COLS];  // what the program wrote
@@ -185,7 +184,7 @@ void put_move(std::string &out, int row, int col) {
 
 // The last row holding anything but blanks; 0 on a blank screen.
 int last_used_row() {
-  for (int r = scr_rows; r >= 1; r--)
+  for (int r = screen_rows; r >= 1; r--)
     for (int c = 0; c < SCR_COLS; c++)
       if (cell_ch[r - 1][c] != ' ' && cell_ch[r - 1][c] != 0) return r;
   return 0;
@@ -200,7 +199,7 @@ void repaint_afresh() {
 
 // ---- window and cursor ----
 void window(int left, int top, int right, int bottom) {
-  if (left < 1 || top < 1 || right > SCR_COLS || bottom > scr_rows ||
+  if (left < 1 || top < 1 || right > SCR_COLS || bottom > screen_rows ||
       left > right || top > bottom)
     return;  // an impossible window is ignored
   win_left = left;
@@ -250,13 +249,13 @@ void scr_puts_keepattr(const char *s) {
 
 unsigned char scr_char(int row, int col) {
   ready();
-  if (row < 1 || row > scr_rows || col < 1 || col > SCR_COLS) return 0;
+  if (row < 1 || row > screen_rows || col < 1 || col > SCR_COLS) return 0;
   return cell_ch[row - 1][col - 1];
 }
 
 unsigned char scr_attr(int row, int col) {
   ready();
-  if (row < 1 || row > scr_rows || col < 1 || col > SCR_COLS) return 0;
+  if (row < 1 || row > screen_rows || col < 1 || col > SCR_COLS) return 0;
   return cell_at[row - 1][col - 1];
 }
 
@@ -265,7 +264,7 @@ void scr_reset() {
   win_left = 1;
   win_top = 1;
   win_right = SCR_COLS;
-  scr_rows = SCR_ROWS;
+  screen_rows = SCR_ROWS;
   win_bottom = SCR_ROWS;
   cur_x = 1;
   cur_y = 1;
@@ -278,21 +277,22 @@ void scr_resize(int rows) {
   if (rows < SCR_MIN_ROWS) rows = SCR_MIN_ROWS;
   if (rows > SCR_MAX_ROWS) rows = SCR_MAX_ROWS;
   ready();
-  if (rows == scr_rows) return;
+  if (rows == screen_rows) return;
   for (; cur_y > rows; cur_y--) scroll_window();
-  if (win_bottom == scr_rows || win_bottom > rows) win_bottom = rows;
-  for (int r = scr_rows; r < rows; r++)
+  if (win_bottom == screen_rows || win_bottom > rows) win_bottom = rows;
+  for (int r = screen_rows; r < rows; r++)
     for (int c = 0; c < SCR_COLS; c++) {
       cell_ch[r][c] = ' ';
       cell_at[r][c] = 7;
     }
-  scr_rows = rows;
+  screen_rows = rows;
   fit_page_length(scr_page());
   redraw_all = true;
   clear_first = true;
 }
 
-int scr_page() { return scr_rows - 3; }
+int scr_rows() { return screen_rows; }
+int scr_page() { return screen_rows - 3; }
 
 // ---- drawing on the terminal ----
 
@@ -343,7 +343,7 @@ void scr_refresh() {
     shown_at[r - 1][c - 1] = at;
   };
   constexpr int MAX_GAP = 5;  // unchanged cells sent rather than skipped
-  for (int r = 1; r <= scr_rows; r++) {
+  for (int r = 1; r <= screen_rows; r++) {
     bool whole = redraw_all || row_unknown[r - 1];
     row_unknown[r - 1] = false;
     // A row sent whole ends in one erase where it is blank in one colour
@@ -414,7 +414,7 @@ void scr_invalidate() {
 // repaint of it per 20 ms, however many lines went by in between.
 void scr_output_done() {
   if (!console_active()) return;
-  if (!directvideo || redraw_flag() || ms_since(last_refresh) >= 20)
+  if (!settings().direct_video || redraw_flag() || ms_since(last_refresh) >= 20)
     scr_refresh();
   if (output_held()) hold_output();
 }

@@ -222,14 +222,14 @@ Resized fill_and_resize(int start_rows, int lines, int rows, int set) {
     set_page_length(10);
   else
     fit_page_length(scr_page());
-  window(1, 3, SCR_COLS, scr_rows);
+  window(1, 3, SCR_COLS, scr_rows());
   for (int i = 1; i <= lines; i++) {
     std::string line = "L" + std::to_string(i);
     scr_puts(line.c_str());
     if (i < lines) scr_puts("\r\n");
   }
   scr_resize(rows);
-  Resized r = {scr_rows, row_trim(3), row_trim(scr_rows), wherey() + 2,
+  Resized r = {scr_rows(), row_trim(3), row_trim(scr_rows()), wherey() + 2,
                settings().page_length};
   reset_settings();
   scr_reset();
@@ -269,7 +269,7 @@ TEST(ScreenModel, ResizeKeepsTheCursorsLineAndFollowsThePage) {
 TEST(ScreenModel, RowsThatComeBackAreBlank) {
   scr_reset();
   scr_resize(40);
-  window(1, 3, SCR_COLS, scr_rows);
+  window(1, 3, SCR_COLS, scr_rows());
   for (int i = 0; i < 37; i++) scr_puts("x\r\n");
   scr_resize(24);
   scr_resize(40);
@@ -277,7 +277,7 @@ TEST(ScreenModel, RowsThatComeBackAreBlank) {
   EXPECT_EQ("x", row_trim(23));
   EXPECT_EQ("", row_trim(24));  // the cursor's row
   scr_reset();
-  EXPECT_EQ(SCR_ROWS, scr_rows);
+  EXPECT_EQ(SCR_ROWS, scr_rows());
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ void dputraw(const char *s, std::size_t n);
 void door_flush();
 // The error of the first write that failed so (errno; 0 none): a one-shot
 // run ends with an error status when its output was not all written.
-extern int door_write_error;
+int door_write_error();
 // What quit() sends before the program ends with `status`: everything,
 // under the time-out, for status 0; for any other status one try that
 // waits for nothing; nothing once the line has given out (a write to it
@@ -141,9 +141,8 @@ constexpr int SCR_ROWS = 25;      // the screen's rows until the terminal's
                                   // are known, and after scr_reset
 constexpr int SCR_MIN_ROWS = 24;  // the smallest terminal it is drawn on
 constexpr int SCR_MAX_ROWS = 200; // rows of a taller terminal stay unused
-extern int scr_rows;     // the screen's rows: the terminal's height from
+int scr_rows();          // the screen's rows: the terminal's height from
                          // console_begin on; a resize changes it
-extern int directvideo;  // 1: refresh in batches; 0: after every output call
 void window(int left, int top, int right, int bottom);
 void gotoxy(int x, int y);
 int wherex();
