@@ -63,13 +63,9 @@ cpu_has probe_cpu() {
 #endif
 const cpu_has cpu = probe_cpu();
 }  // namespace
-int scan_avx2 = cpu.avx2;
-int scan_ssse3 = cpu.ssse3;
-int scan_avx512 = cpu.avx512bw;
+vector_paths scan_paths = {cpu.avx2, cpu.ssse3, cpu.avx512bw};
 #else
-int scan_avx2 = 0;
-int scan_ssse3 = 0;
-int scan_avx512 = 0;
+vector_paths scan_paths = {0, 0, 0};
 #endif
 
 namespace {
@@ -705,7 +701,7 @@ void set_needles(needle_set &s, const needle *t, int n, bool nocase) {
 std::size_t find_set(const char *text, std::size_t from, std::size_t n,
                      const needle_set &s, unsigned *which) {
 #if KELD_AVX2
-  if (scan_avx2 && s.pairs) {
+  if (scan_paths.avx2 && s.pairs) {
     static_assert(PAIR_MAX == 4);
     switch (s.n) {
       case 1: return find_pairs_avx2<1>(text, from, n, s, which);
@@ -714,9 +710,9 @@ std::size_t find_set(const char *text, std::size_t from, std::size_t n,
       default: return find_pairs_avx2<4>(text, from, n, s, which);
     }
   }
-  if (scan_avx2 && scan_avx512) return find_set_avx512(text, from, n, s, which);
-  if (scan_avx2) return find_set_avx2(text, from, n, s, which);
-  if (scan_ssse3) return find_set_ssse3(text, from, n, s, which);
+  if (scan_paths.avx2 && scan_paths.avx512) return find_set_avx512(text, from, n, s, which);
+  if (scan_paths.avx2) return find_set_avx2(text, from, n, s, which);
+  if (scan_paths.ssse3) return find_set_ssse3(text, from, n, s, which);
 #endif
   return find_set_bytes(text, from, n, s, which);
 }
@@ -726,7 +722,7 @@ std::size_t find_set(const char *text, std::size_t from, std::size_t n,
 const char *find_bytes(const char *text, std::size_t n, std::size_t room,
                        const needle &t, std::size_t from) {
 #if KELD_AVX2
-  if (scan_avx2) return find_avx2<false>(text, n, t, room, from);
+  if (scan_paths.avx2) return find_avx2<false>(text, n, t, room, from);
 #endif
   return find<false>(text + from, n - from, t, room - from);
 }
@@ -734,14 +730,14 @@ const char *find_bytes(const char *text, std::size_t n, std::size_t room,
 const char *find_bytes_nocase(const char *text, std::size_t n, std::size_t room,
                               const needle &t, std::size_t from) {
 #if KELD_AVX2
-  if (scan_avx2) return find_avx2<true>(text, n, t, room, from);
+  if (scan_paths.avx2) return find_avx2<true>(text, n, t, room, from);
 #endif
   return find<true>(text + from, n - from, t, room - from);
 }
 
 void lower_span(char *dst, const char *src, std::size_t n) {
 #if KELD_AVX2
-  if (scan_avx2) return lower_span_avx2(dst, src, n);
+  if (scan_paths.avx2) return lower_span_avx2(dst, src, n);
 #endif
   lower_span_sse2(dst, src, n);
 }

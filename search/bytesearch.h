@@ -15,9 +15,15 @@
 
 namespace keld {
 
-// 1 when the byte search uses 32-byte vectors (the CPU has AVX2), else 0;
-// tests clear it to run the 16-byte path.
-extern int scan_avx2;
+// The vector paths the byte search takes, 1 for each the CPU has: avx2,
+// 32-byte vectors (else 16-byte ones); ssse3, the 16-byte set filter (else
+// the byte-by-byte one); avx512, the set filter 64 positions at a time
+// (with avx2). Set from the CPU before main; tests clear a path to run the
+// one below it.
+struct vector_paths {
+  int avx2, ssse3, avx512;
+};
+extern vector_paths scan_paths;
 
 // The bytes to look for and their number, measured once by the caller.
 // The byte search compares two of its bytes first, a vector of positions
@@ -72,12 +78,6 @@ void set_needles(needle_set &s, const needle *t, int n, bool nocase = false);
 constexpr std::size_t SET_OVERRUN = 64;
 std::size_t find_set(const char *text, std::size_t from, std::size_t n,
                      const needle_set &s, unsigned *which);
-// 1 when the CPU has SSSE3, for the 16-byte set filter; tests clear it
-// (and scan_avx2) to run the byte-by-byte one.
-extern int scan_ssse3;
-// 1 when the CPU has AVX-512BW (and AVX2), for the set filter 64
-// positions at a time; tests clear it to run the 32-byte one.
-extern int scan_avx512;
 
 // The bytes past n that lower_span may overwrite: dst needs room for them
 // and src must have them readable (their values are scratch).

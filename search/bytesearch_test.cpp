@@ -15,11 +15,11 @@ namespace {
 
 // The CPU's paths, put back even after a failed assertion.
 struct restore_paths {
-  const int wide = scan_avx2, ssse3 = scan_ssse3, w512 = scan_avx512;
+  const int wide = scan_paths.avx2, ssse3 = scan_paths.ssse3, w512 = scan_paths.avx512;
   ~restore_paths() {
-    scan_avx2 = wide;
-    scan_ssse3 = ssse3;
-    scan_avx512 = w512;
+    scan_paths.avx2 = wide;
+    scan_paths.ssse3 = ssse3;
+    scan_paths.avx512 = w512;
   }
 };
 
@@ -31,7 +31,7 @@ void on_both_paths(F fn) {
   std::vector<int> paths = {0};
   if (r.wide) paths.insert(paths.begin(), 1);
   for (int p : paths) {
-    scan_avx2 = p;
+    scan_paths.avx2 = p;
     SCOPED_TRACE(p ? "32-byte path" : "16-byte path");
     fn();
   }
@@ -234,9 +234,9 @@ TEST(ByteSearch, SetFindsItsNeedleAtEveryPlace) {
   set_needles(set, t, 2);
   set.pairs = false;
   for (int path : {4, 2, 1, 0}) {
-    scan_avx512 = path == 4 ? w512 : 0;
-    scan_avx2 = path >= 2 ? wide : 0;
-    scan_ssse3 = path == 1 ? ssse3 : 0;
+    scan_paths.avx512 = path == 4 ? w512 : 0;
+    scan_paths.avx2 = path >= 2 ? wide : 0;
+    scan_paths.ssse3 = path == 1 ? ssse3 : 0;
     for (std::size_t n = 4; n <= 200; n++)
       for (std::size_t p = 0; p + 4 <= n; p++) {
         std::string text = filler(n);
@@ -371,9 +371,9 @@ TEST(ByteSearch, SetOfNeedlesFindsWhatEachFindFinds) {
     bool pairs_allowed = count <= 4 && !nocase;
     for (int i = 0; i < count; i++) pairs_allowed &= !nds[i].empty();
     for (int path : {4, 3, 2, 1, 0}) {
-      scan_avx512 = path == 4 ? w512 : 0;
-      scan_avx2 = path >= 2 ? wide : 0;
-      scan_ssse3 = path == 1 ? ssse3 : 0;
+      scan_paths.avx512 = path == 4 ? w512 : 0;
+      scan_paths.avx2 = path >= 2 ? wide : 0;
+      scan_paths.ssse3 = path == 1 ? ssse3 : 0;
       set.pairs = path == 3;
       if ((path == 4 && !w512) || (path >= 2 && !wide) ||
           (path == 1 && !ssse3) || (path == 3 && !pairs_allowed))

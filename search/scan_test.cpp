@@ -265,9 +265,9 @@ TEST_F(VerseScan, FindsWhatAPlainSearchFinds) {
     vs.push_back({1 + k / 200, 1 + k % 200, t});
   }
   write_book(0, book_file(vs));
-  const int wide = scan_avx2;
+  const int wide = scan_paths.avx2;
   for (int vectors : {wide, 0}) {
-    scan_avx2 = vectors;
+    scan_paths.avx2 = vectors;
     for (const char *term : terms) {
       for (int ignore_case : {0, 1}) {
         SCOPED_TRACE(std::string(term) +
@@ -288,7 +288,7 @@ TEST_F(VerseScan, FindsWhatAPlainSearchFinds) {
       }
     }
   }
-  scan_avx2 = wide;
+  scan_paths.avx2 = wide;
 }
 
 // The scan passes over the verses ahead that hold no group's first term.
