@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/app.h"
 #include "app/door.h"
@@ -157,13 +158,28 @@ void show_version(const char *) {
   quit(0);
 }
 
+// The row named `name` (len characters), or else the one row whose name
+// begins with it, as getopt_long takes "--ign" for "--ignore-case". An
+// unknown or ambiguous name ends the program with its message.
 const longopt *find_long(const longopt *table, std::size_t rows,
                          const char *name, std::size_t len) {
+  const longopt *found = nullptr;
+  int hits = 0;
+  for (std::size_t i = 0; i < rows; i++) {
+    if (std::strncmp(table[i].name, name, len) != 0) continue;
+    if (std::strlen(table[i].name) == len) return &table[i];
+    found = &table[i];
+    hits++;
+  }
+  if (hits == 1 && len > 0) return found;
+  if (hits == 0 || len == 0)
+    option_error("unknown option '--%.*s'", static_cast<int>(len), name);
+  std::string could;
   for (std::size_t i = 0; i < rows; i++)
-    if (std::strlen(table[i].name) == len &&
-        std::strncmp(table[i].name, name, len) == 0)
-      return &table[i];
-  return nullptr;
+    if (std::strncmp(table[i].name, name, len) == 0)
+      could += std::string(could.empty() ? "" : ", ") + "--" + table[i].name;
+  option_error("option '--%.*s' is ambiguous: it could be %s",
+               static_cast<int>(len), name, could.c_str());
 }
 
 const longopt *find_letter(const longopt *table, std::size_t rows, char c) {
@@ -215,19 +231,25 @@ int take_long_options(int argc, char **argv, const longopt *table,
       std::size_t len = eq ? static_cast<std::size_t>(eq - name)
                            : std::strlen(name);
       o = find_long(table, rows, name, len);
-      if (!o) option_error("unknown option '--%.*s'", static_cast<int>(len),
-                           name);
       if (eq) {
         if (!o->value) option_error("option '--%s' takes no value", o->name);
         value = eq + 1;
       }
     } else {
-      o = arg[1] ? find_letter(table, rows, arg[1]) : nullptr;
-      if (!o) option_error("unknown option '%s'", arg);
-      if (arg[2]) {
-        if (!o->value) option_error("unknown option '%s'", arg);
-        value = arg + 2;  // -xVALUE
+      // -ic is -i -c; the first letter that takes a value takes the rest
+      // of the argument (-ibNEW), or the next argument (-ib NEW).
+      const char *letters = arg + 1;
+      o = *letters ? find_letter(table, rows, *letters) : nullptr;
+      while (o && !o->value && letters[1]) {
+        o->apply(nullptr);
+        if (o->word) words_to = o;
+        o = find_letter(table, rows, *++letters);
       }
+      if (!o) {
+        if (letters == arg + 1) option_error("unknown option '%s'", arg);
+        option_error("unknown option '-%c' in '%s'", *letters, arg);
+      }
+      if (letters[1]) value = letters + 1;  // -xVALUE
     }
     if (o->value && !value) {
       if (i + 1 >= argc) option_error("option '--%s' needs a value (%s)",

@@ -23,6 +23,7 @@ const longopt table[] = {
     {"log", 'l', "FILE", take_log, "append a log to FILE"},
     {"flag", 'f', nullptr, take_flag, "a switch"},
     {"ref", 'r', "REF", take_ref, "a value that may go on", take_word},
+    {"flog", 'g', nullptr, take_flag, "another switch"},
 };
 
 struct Result {
@@ -74,6 +75,15 @@ TEST(LongOptions, TakesTheValueFormsAndLeavesTheSlashOptions) {
        {"ref:John", "word:3:16", "flag", "word:4", "ref:Jude", "word:3"},
        {"x", "/E"}},
       {{"-l", "a", "b", "-r", "c", "--", "d"}, {"log:a", "ref:c"}, {"b", "d"}},
+      // Short options bundle; the first that takes a value takes the rest
+      // of the argument or the next one.
+      {{"-fg"}, {"flag", "flag"}, {}},
+      {{"-fl", "x"}, {"flag", "log:x"}, {}},
+      {{"-flx"}, {"flag", "log:x"}, {}},
+      {{"-gfrJohn", "3:16"}, {"flag", "flag", "ref:John", "word:3:16"}, {}},
+      // A long name may be shortened to any beginning that is one row's.
+      {{"--lo=x", "--fla", "--r", "Jude"}, {"log:x", "flag", "ref:Jude"}, {}},
+      {{"--flog"}, {"flag"}, {}},  // a whole name, though "--fl" is two
   };
   for (const Case &c : cases) {
     Result r = take(c.args);
@@ -91,11 +101,13 @@ TEST(LongOptionsDeathTest, RefusesWithAMessageAndStatusOne) {
   const Case cases[] = {
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"--bogus=/x"}, "unknown option '--bogus'"},
-      {{"--lo=x"}, "unknown option '--lo'"},  // no abbreviations
+      {{"--fl"}, "option '--fl' is ambiguous: it could be --flag, --flog"},
       {{"--LOG=x"}, "unknown option '--LOG'"},
+      {{"--=x"}, "unknown option '--'"},
+      {{"-fz"}, "unknown option '-z' in '-fz'"},
       {{"-z"}, "unknown option '-z'"},
       {{"-"}, "unknown option '-'"},
-      {{"-fx"}, "unknown option '-fx'"},
+      {{"-fx"}, "unknown option '-x' in '-fx'"},
       {{"--flag=1"}, "option '--flag' takes no value"},
       {{"/E", "--log"}, "option '--log' needs a value \\(FILE\\)"},
       {{"-l"}, "option '--log' needs a value"},
