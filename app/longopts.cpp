@@ -13,6 +13,7 @@
 #include "app/door.h"
 #include "app/longopts.h"
 #include "settings/settings.h"
+#include "store/bookfile.h"
 #include "terminal/terminal.h"
 
 namespace keld {
@@ -30,12 +31,15 @@ namespace {
 
 void show_help(const char *);
 void show_version(const char *);
+void list_books(const char *);
 
 // ORDER HELP: the rows as --help lists them.
 const longopt options[] = {
     {"help", 'h', nullptr, show_help, "print this help and exit"},
     {"version", 0, nullptr, show_version,
      "print the name and version and exit"},
+    {"list-books", 0, nullptr, list_books,
+     "print the books: number, name, short forms"},
     {"dropfile", 0, "PATH", opt_dropfile,
      "door mode with the board's DOOR32.SYS or DOOR.SYS"},
     {"minutes", 0, "N", opt_minutes,
@@ -148,6 +152,18 @@ void show_help(const char *) {
   std::fputs(help_slash, stdout);
   for (const auto &row : slash_help) help_row(row[0], row[1]);
   std::fputs(help_tail, stdout);
+  std::fflush(stdout);
+  quit(0);
+}
+
+void list_books(const char *) {
+  for (int b = 0; b < NUMBOOKS; b++) {
+    std::string forms = book_short_forms(b);
+    if (forms.empty())
+      std::printf("%2d  %s\n", b + 1, book[b]);
+    else
+      std::printf("%2d  %-16s %s\n", b + 1, book[b], forms.c_str());
+  }
   std::fflush(stdout);
   quit(0);
 }

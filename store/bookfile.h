@@ -134,6 +134,10 @@ struct span {
 // The book index of a name as a user writes it, or -1 with the message in
 // msg (no such book, or the books an ambiguous prefix could mean).
 int find_book_name(const char *name, char *msg, std::size_t msgsize);
+// The short forms of the references that name book index b and that no
+// prefix of its name reaches ("jn, jhn" for John), with its number for a
+// numbered book ("1 jn"); "" for none.
+std::string book_short_forms(int b);
 // Reads the references of `text` (separated by ";", or by blanks before
 // the next book name) into out[0, max). Returns how many, or -1 (0 when
 // there is none) with the message in msg. Reads no file.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "store/bookfile.h"
 
@@ -265,6 +266,19 @@ void frame_of(const passage &q, int *chapter, bool *verses) {
 }
 
 }  // namespace
+
+std::string book_short_forms(int b) {
+  std::string forms;
+  bookkey name = key_of_name(book[b]);
+  for (const shortform &f : shortforms) {
+    std::string written =
+        name.num ? std::to_string(name.num) + " " + f.form : f.form;
+    if (find_book_name(written.c_str(), nullptr, 0) != b) continue;
+    if (!forms.empty()) forms += ", ";
+    forms += written;
+  }
+  return forms;
+}
 
 int parse_refs(const char *text, passage *out, int max, char *msg,
                std::size_t msgsize) {
