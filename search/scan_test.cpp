@@ -225,6 +225,46 @@ TEST_F(VerseScan, TalliesCountVersesAndChapters) {
       << got;
 }
 
+// What the sink is told, in order: every chapter's heading (a chapter
+// without a match too), each match with its group, its place and its marks
+// beside the text as it lies in the file, and the tally once at the end.
+TEST_F(VerseScan, ReportsHeadingsMatchesAndTheTallyToTheSink) {
+  write_book(5, book_file({{1, 1, "grace be"},
+                           {1, 2, "no match"},
+                           {2, 1, "nothing"},
+                           {3, 7, "peace and grace"},
+                           {3, 8, "Peace, peace"}}));
+  using M = Recorder::Match;
+  struct Case {
+    const char *expr;
+    int ignore_case;
+    std::vector<M> matches;
+  };
+  const Case cases[] = {
+      {"grace|peace", 0,
+       {{5, 1, 1, 0, "grace be", {0, 4}},
+        {5, 3, 7, 0, "peace and grace", {10, 14}},
+        {5, 3, 8, 1, "Peace, peace", {7, 11}}}},
+      {"peace&and|peace", 1,
+       {{5, 3, 7, 0, "peace and grace", {0, 4, 6, 8}},
+        {5, 3, 8, 1, "Peace, peace", {0, 4}}}},
+      // the second "ce" takes an occurrence of its own, when there is one
+      {"ce&ce", 0,
+       {{5, 1, 1, 0, "grace be", {3, 4}},
+        {5, 3, 7, 0, "peace and grace", {3, 4, 13, 14}},
+        {5, 3, 8, 0, "Peace, peace", {3, 4, 10, 11}}}},
+      {"zzz", 0, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.expr);
+    Recorder reported;
+    scan(5, c.expr, c.ignore_case, &reported);
+    EXPECT_EQ(std::vector<int>({1, 2, 3}), reported.headings);
+    EXPECT_EQ(c.matches, reported.matches);
+    EXPECT_EQ(std::vector<int>({5}), reported.tallies);
+  }
+}
+
 TEST_F(VerseScan, WithoutAnyGroupOnlyTheHeadingsAreShown) {
   write_book(0, book_file({{1, 1, "a"}, {2, 1, "b"}, {2, 2, "c"}, {3, 1, "d"}}));
   EXPECT_EQ("Chapter 1\rChapter 2\rChapter 3\r", scan(0, "|&|", 0));
