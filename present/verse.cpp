@@ -101,20 +101,43 @@ inline int last_blank(const char *text, int lo, int hi) {
   return -1;
 }
 
+// The character a byte of the text stands for (a control as a blank).
+char unmarked(char c) {
+  char u = static_cast<char>(c & 0x7F);
+  return u < 32 || u == 127 ? ' ' : u;
+}
+
+// A verse's marks taken in order as its lines are laid out: a line takes
+// those before its end, so the next line finds its own first.
+struct mark_cursor {
+  const std::uint16_t *m, *end;  // the marks not taken yet
+  explicit mark_cursor(const verse_value &v)
+      : m(v.marks), end(v.marks + v.nmarks) {}
+  // The position of the next mark if it lies before e, else e.
+  int next(int e) const { return m < end && *m < e ? *m : e; }
+  // Passes over the marks before e (after a zero byte that ends a line).
+  void pass(int e) {
+    while (m < end && *m < e) m++;
+  }
+};
+
+// True when one of v's marks is on a blank: then a line cut must pass it
+// over. It never is unless a term begins or ends with a blank.
+bool blank_marked(const verse_value &v) {
+  for (int i = 0; i < v.nmarks; i++)
+    if (v.text[v.marks[i]] == ' ') return true;
+  return false;
+}
+
 // The last plain blank of v's text[lo, hi] (a marked one does not count),
 // or -1.
-int last_plain_blank(const verse_value &v, int lo, int hi) {
+__attribute__((noinline)) int last_plain_blank(const verse_value &v, int lo,
+                                               int hi) {
   for (;;) {
     int at = last_blank(v.text, lo, hi);
     if (at < 0 || !v.marked(at)) return at;
     hi = at - 1;
   }
-}
-
-// The character a byte of the text stands for (a control as a blank).
-char unmarked(char c) {
-  char u = static_cast<char>(c & 0x7F);
-  return u < 32 || u == 127 ? ' ' : u;
 }
 
 // Lays out v's text from the prefix width `tick` at width `width`. For
@@ -124,6 +147,7 @@ char unmarked(char c) {
 template <class Out>
 void lay_out(const verse_value &v, int width, int tick, Out &out) {
   const int n = v.size;
+  const bool cuts_marked = v.nmarks && blank_marked(v);
   int start = 0;
   for (;;) {
     long long wide = static_cast<long long>(width) - tick;  // any width
@@ -136,7 +160,8 @@ void lay_out(const verse_value &v, int width, int tick, Out &out) {
       return;
     }
     // the last plain blank that fits; without one, a hard cut
-    int cut = last_plain_blank(v, start + 1, start + room);
+    int cut = cuts_marked ? last_plain_blank(v, start + 1, start + room)
+                          : last_blank(v.text, start + 1, start + room);
     out.line(start, cut >= 0 ? cut : start + room);
     out.end_line();
     start = cut >= 0 ? cut + 1 : start + room;
@@ -144,40 +169,31 @@ void lay_out(const verse_value &v, int width, int tick, Out &out) {
   }
 }
 
-// The marks of a verse taken in order as its lines are laid out: the next
-// one at or after position s.
-struct mark_cursor {
-  const verse_value &v;
-  int m = 0;
-  // The position of the next mark before e, else e; the marks before s
-  // (after a zero byte that ended a line) are passed over.
-  int next(int s, int e) {
-    while (m < v.nmarks && v.marks[m] < s) m++;
-    return m < v.nmarks && v.marks[m] < e ? v.marks[m] : e;
-  }
-};
-
-// Writes the text of v from s to e at p as it is shown: the plain runs
-// copied, a control byte as a blank, each marked byte through mark(p, at)
-// (which returns the new end); a zero byte ends the text there. Returns
-// the end of what was written; up to OVERRUN bytes past it may have been
-// stored.
+// Writes text[s, e) at p as it is shown: the plain runs copied, a control
+// byte as a blank, each marked byte through mark(p, at) (which returns the
+// new end); a zero byte ends the text there. `readable` bytes of text may
+// be loaded. Returns the end of what was written; up to OVERRUN bytes past
+// it may have been stored.
 template <class Mark>
-char *copy_line(char *p, mark_cursor &marks, int s, int e, Mark mark) {
-  const char *text = marks.v.text;
-  const int readable = marks.v.size + VTEXT_SLACK;
+inline char *copy_line(char *p, const char *text, int readable,
+                       mark_cursor &marks, int s, int e, Mark mark) {
   int at = s;
+  int next = marks.next(e);
   while (at < e) {
-    int next = marks.next(at, e);
     int k = copy_plain(p, text + at, next - at, readable - at);
     p += k;
     at += k;
     if (at == e) break;
     if (at == next) {
       p = mark(p, at);
+      marks.m++;
+      next = marks.next(e);
     } else {
       char c = text[at];
-      if (c == 0) break;  // a zero byte ends the line's text
+      if (c == 0) {  // a zero byte ends the line's text
+        marks.pass(e);
+        break;
+      }
       *p++ = unmarked(c);
     }
     at++;
@@ -185,15 +201,24 @@ char *copy_line(char *p, mark_cursor &marks, int s, int e, Mark mark) {
   return p;
 }
 
+// What the forms below lay out: the text, the bytes of it that may be
+// loaded, and its marks from the line being laid out on.
+struct verse_lines {
+  const char *text;
+  int readable;
+  mark_cursor marks;
+  verse_lines(const verse_value &v)  // not explicit: each form is made from {v}
+      : text(v.text), readable(v.size + VTEXT_SLACK), marks(v) {}
+};
+
 // The transcript form, built whole in a buffer: "<" before and ">" after
 // each highlight, a line feed after each line.
-struct file_out {
-  mark_cursor marks;
+struct file_out : verse_lines {
   char *p;
   int vstart = 1;
   void line(int s, int e) {
-    p = copy_line(p, marks, s, e, [this](char *q, int at) {
-      char c = unmarked(marks.v.text[at]);
+    p = copy_line(p, text, readable, marks, s, e, [this](char *q, int at) {
+      char c = unmarked(text[at]);
       if (vstart) *q++ = '<';
       *q++ = c;
       if (!vstart) *q++ = '>';
@@ -254,15 +279,14 @@ door_colours colours;
 
 // The screen form straight into the door buffer: each line reserved whole,
 // its line end included, then the rest of crlf.
-struct door_out {
-  mark_cursor marks;
+struct door_out : verse_lines {
   int vstart = 1;
-  void line(int s, int e) {
+  __attribute__((always_inline)) void line(int s, int e) {
     const door_colours &k = colours;
     char *p = out_reserve(static_cast<std::size_t>(e - s) * k.per_byte +
                           OVERRUN + 3);
-    p = copy_line(p, marks, s, e, [&](char *q, int at) {
-      char c = unmarked(marks.v.text[at]);
+    p = copy_line(p, text, readable, marks, s, e, [&](char *q, int at) {
+      char c = unmarked(text[at]);
       // the sequences are stored 16 bytes at a time (OVERRUN covers it)
       if (vstart) {
         std::memcpy(q, k.on, SEQ);
@@ -286,16 +310,13 @@ struct door_out {
 // The screen form through the output channel and the colour slots, for
 // the console and any other channel: the runs between the marks go out
 // whole.
-struct channel_out {
-  mark_cursor marks;
+struct channel_out : verse_lines {
   int vstart = 1;
   void line(int s, int e) {
     char piece[VERSESIZE + OVERRUN];
-    const char *text = marks.v.text;
-    const int readable = marks.v.size + VTEXT_SLACK;
     int at = s;
     while (at < e) {
-      int next = marks.next(at, e);
+      int next = marks.next(e);
       int run = next - at < VERSESIZE ? next - at : VERSESIZE - 1;
       int k = copy_plain(piece, text + at, run, readable - at);
       if (k) {
@@ -306,10 +327,14 @@ struct channel_out {
       if (at == e) break;
       if (at == next) {
         mark(unmarked(text[at]));
+        marks.m++;
       } else {
         if (k == run) continue;
         char c = text[at];
-        if (c == 0) break;
+        if (c == 0) {
+          marks.pass(e);
+          break;
+        }
         const char shown[2] = {unmarked(c), 0};
         Outs(shown);
       }
@@ -348,6 +373,7 @@ int verse_number(char *num, int number) {
 void display(const verse_value &v, int s, int e, int *vstart) {
   channel_out out{{v}};
   out.vstart = *vstart;
+  out.marks.pass(s);
   out.line(s, e);
   *vstart = out.vstart;
 }

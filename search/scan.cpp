@@ -197,15 +197,26 @@ int winning_group_ahead(const char *text, std::size_t n,
   return -1;
 }
 
-// Adds position p to v's marks, which stay ascending and each once.
-void add_mark(verse_value &v, std::size_t p) {
-  const auto at = static_cast<std::uint16_t>(p);
+// Puts position at among v's marks, which stay ascending and each once.
+__attribute__((noinline)) void insert_mark(verse_value &v, std::uint16_t at) {
   int i = v.nmarks;
   while (i > 0 && v.marks[i - 1] > at) i--;
   if (i > 0 && v.marks[i - 1] == at) return;
   for (int j = v.nmarks; j > i; j--) v.marks[j] = v.marks[j - 1];
   v.marks[i] = at;
   v.nmarks++;
+}
+
+// Adds position p to v's marks: most often after the last of them.
+inline void add_mark(verse_value &v, std::size_t p) {
+  const auto at = static_cast<std::uint16_t>(p);
+  const int n = v.nmarks;
+  if (n == 0 || v.marks[n - 1] < at) {
+    v.marks[n] = at;
+    v.nmarks = n + 1;
+    return;
+  }
+  insert_mark(v, at);
 }
 
 inline void mark(verse_value &v, std::size_t off, std::size_t len) {
