@@ -3,12 +3,12 @@
 // the verses of passages, one verse a line, then the program ends.
 //
 // The work is the interactive program's own: book_choices() reads the
-// book list, begin_search() the expression, findverse() scans and marks,
-// the transcript gets the same blocks. Only the lines differ: no menu, no
-// prompt, no heading, no pause, nothing read from standard input. The
-// lines go to standard output through the door channel (LF line ends);
-// every message goes to standard error. Exit status as grep's: 0 a verse
-// was printed, 1 none matched, 2 an error.
+// book list, begin_search() the expression, findverse() scans and marks
+// and reports to the run's sink, the transcript gets the same blocks.
+// Only the lines differ: no menu, no prompt, no heading, no pause, nothing
+// read from standard input. The lines go to standard output through the
+// door channel (LF line ends); every message goes to standard error. Exit
+// status as grep's: 0 a verse was printed, 1 none matched, 2 an error.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -46,12 +46,7 @@ int wrap_width = 0;                 // --width, 0 = the terminal's
 const char *needs_mode = nullptr;  // an option that needs --search or --read
 const char *search_only = nullptr;  // one of them that needs --search
 
-// The run's state, for the match line (on_match has no arguments).
-int cur_book = 0;
-int line_width = 0;                 // 0: no wrapping
-long verses_found = 0, chapters_found = 0, books_found = 0;
-int last_book = -1, last_chap = 0;
-
+int line_width = 0;  // 0: no wrapping
 
 __attribute__((format(printf, 1, 2))) int fail(const char *fmt, ...) {
   door_flush();
@@ -68,21 +63,42 @@ std::string counted(long n, const char *word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
-// ---- the match line ----
-void found_verse() {
-  verses_found++;
-  if (cur_book != last_book) {
-    last_book = cur_book;
-    last_chap = 0;
-    books_found++;
+// ---- the match lines ----
+// The search's sink: a line for each match (none with --count), no
+// heading; at each book's end its summary in the transcript, and with
+// --count its found sentences. It counts what it was given for the total.
+class oneshot_sink : public scan_sink {
+ public:
+  long verses_found = 0, chapters_found = 0, books_found = 0;
+
+  void on_heading(int) override {}
+  void on_match(const verse_value &v, int) override {
+    verses_found++;
+    if (v.book != last_book_) {
+      last_book_ = v.book;
+      last_chap_ = 0;
+      books_found++;
+    }
+    if (v.chapter != last_chap_) {
+      last_chap_ = v.chapter;
+      chapters_found++;
+    }
+    if (settings().transcript_on) fp_verse(v);
+    if (!count_only) p_refline(v, line_width);
   }
-  if (vinfo.chapter != last_chap) {
-    last_chap = vinfo.chapter;
-    chapters_found++;
+  void on_tally(int book) override {
+    fp_tot(book);
+    if (!count_only) return;
+    for (int i = 0; i < MAXGROUPS && search[i].token[0]; i++) {
+      if (search[i].totver == 0) continue;
+      p_result(i, stdout, book);
+      dputraw("\n", 1);
+    }
   }
-  if (settings().transcript_on) fp_verse();
-  if (!count_only) p_refline(cur_book, line_width);
-}
+
+ private:
+  int last_book_ = -1, last_chap_ = 0;
+};
 
 int run_search() {
   if (std::strlen(search_expr) > static_cast<std::size_t>(STRINGLIMIT))
@@ -112,7 +128,7 @@ int run_search() {
     stderr_channel quiet;
     begin_search(search_expr);  // its limits, if any, were reported: they are no error
   }
-  on_match = found_verse;
+  oneshot_sink sink;
   int missing = 0;
   for (int b = 0; b < NUMBOOKS; b++) {
     if (!sbook[b]) continue;
@@ -127,26 +143,17 @@ int run_search() {
     }
     init_tot();
     if (settings().transcript_on && fout) std::fprintf(fout, "%s\n", book[b]);
-    cur_book = b;
-    findverse();
-    fp_tot(b);
-    if (!count_only) continue;
-    for (int i = 0; i < MAXGROUPS && search[i].token[0]; i++) {
-      if (search[i].totver == 0) continue;
-      p_result(i, stdout, b);
-      dputraw("\n", 1);
-    }
+    findverse(sink);
   }
-  on_match = nullptr;
   block_end();
   if (count_only) {
-    std::string total = "Total: " + counted(chapters_found, "Chapter") +
-                        " and " + counted(verses_found, "Verse") + " in " +
-                        counted(books_found, "Book") + ".\n";
+    std::string total = "Total: " + counted(sink.chapters_found, "Chapter") +
+                        " and " + counted(sink.verses_found, "Verse") + " in " +
+                        counted(sink.books_found, "Book") + ".\n";
     dputraw(total.data(), total.size());
   }
   if (missing) return FAILED;
-  return verses_found ? 0 : 1;
+  return sink.verses_found ? 0 : 1;
 }
 
 // ---- references ----
@@ -182,9 +189,9 @@ int run_read() {
       if (c > s.c2 || (c == s.c2 && s.v2 && v > s.v2)) break;
       if (!read_vtext()) break;
       if (c == s.c1 && v < s.v1) continue;
-      chapnum = c;
-      if (settings().transcript_on) fp_verse();
-      p_refline(b, line_width);
+      const verse_value verse = record_verse();
+      if (settings().transcript_on) fp_verse(verse);
+      p_refline(verse, line_width);
     }
   }
   block_end();

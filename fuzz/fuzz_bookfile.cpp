@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     parse_token(exprs[(flags >> 5) & 3]);
     if (openbook(18)) {
       init_tot();
-      findverse();
-      p_tot(18);
+      screen_sink sink;  // the menu's: headings, verses, the summary
+      findverse(sink);
     }
   } catch (const landing &) {
   }

@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     parse_token(expr);
     if (openbook(0)) {
       init_tot();
-      findverse();
-      p_tot(0);
+      screen_sink sink;  // the menu's: headings, verses, the summary
+      findverse(sink);
     }
   }
   fuzz_end();

@@ -8,30 +8,33 @@
 #include <cstdio>
 #include <ctime>
 
+#include "store/bookfile.h"
+
 namespace keld {
 
 // ---- verse layout (verse.cpp) ----
-// The verse in `verse` with its number: p_verse on the screen (and, while
-// the transcript is written, first through fp_verse into it, because the
-// screen pass strips the match marks), fp_verse in the transcript alone.
-void p_verse();
-void fp_verse();
-// One NUL-terminated piece of verse text through the output channel, its
-// marks made highlights (and cleared in the buffer); *vstart is the
-// highlight state, 1 when the next mark opens one.
-void display(char *cs, int *vstart);
+// A verse with its number: p_verse on the screen (and, while the
+// transcript is written, first through fp_verse into it), fp_verse in the
+// transcript alone, prefixed "chapter:verse", or the verse number alone
+// for a verse of chapter 0.
+void p_verse(const verse_value &v);
+void fp_verse(const verse_value &v);
+// The text of v from s to e (or to a zero byte before e) through the
+// output channel, its marks made highlights; *vstart is the highlight
+// state, 1 when the next mark opens one.
+void display(const verse_value &v, int s, int e, int *vstart);
 
 // ---- one-shot lines (refline.cpp) ----
-// The verse in `verse` (book booknum, chapter and verse from vinfo) as one
-// line for the shell: the reference, a blank, the text, a LF, on the door
-// channel. width > 0 wraps the text at that width with the continuation
-// lines indented; the colour slots decide the highlight of the matches.
-void p_refline(int booknum, int width);
+// A verse as one line for the shell: the reference, a blank, the text, a
+// LF, on the door channel. width > 0 wraps the text at that width with the
+// continuation lines indented; the colour slots decide the highlight of
+// the matches.
+void p_refline(const verse_value &v, int width);
 
 // ---- reading (reading.cpp) ----
-extern int chapnum;  // chapter of the last chapter heading shown
 int go();            // the B command
 int readings_run();  // readings that got to their output, for the log
+// Prints the open book from chapter c, verse v, to its end.
 void readverse(int c, int v);
 
 // ---- transcript (transcript.cpp) ----

@@ -10,10 +10,6 @@
 
 namespace keld {
 
-// The chapter of the last heading shown; the transcript prefix uses it.
-// Also written by the search scan (findverse), init_tot and the one-shot
-// reading (app/oneshot.cpp).
-int chapnum = 0;
 namespace {
 int readings = 0;  // readings_run()
 }  // namespace
@@ -32,10 +28,10 @@ int leading_number(const char *s) {
 }
 }  // namespace
 
-// Prints the open book from chapter c, verse v, to its end. The first
-// chapter shown always gets its heading.
+// The first chapter shown always gets its heading (but for a damaged
+// file's chapter 0).
 void readverse(int c, int v) {
-  chapnum = 0;
+  int chapter = 0;  // of the last heading shown
   if (!seek_chapter(c)) return;
   for (;;) {  // skip to the starting verse
     if (!read_vhdr()) return;
@@ -44,15 +40,15 @@ void readverse(int c, int v) {
   }
   for (;;) {
     check_interrupt();  // Ctrl-C stops a long reading at the next verse
-    if (vinfo.chapter != chapnum) {
+    if (vinfo.chapter != chapter) {
       Bold();
       Yellow();
       Outf("%s %d", header, vinfo.chapter);
       crlf();
-      chapnum = vinfo.chapter;
+      chapter = vinfo.chapter;
     }
     if (!read_vtext()) return;
-    p_verse();
+    p_verse(record_verse());
     if (!read_vhdr()) return;
   }
 }

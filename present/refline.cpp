@@ -6,7 +6,7 @@
 // the text wraps there, the continuation lines indented under the start
 // of the text, cut at the last plain space that fits as the screen's
 // layout is. The matches are highlighted by display() while the colour
-// slots are the ANSI set.
+// slots are the ANSI set; without them the marks are not shown.
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -20,7 +20,7 @@
 namespace keld {
 
 namespace {
-// The character a byte of the text stands for: its mark cleared, a
+// The character a byte of the text stands for: its bit 7 cleared, a
 // control byte (only a damaged book file has one) as a blank.
 char plain(char c) {
   unsigned char u = static_cast<unsigned char>(c) & 0x7F;
@@ -37,7 +37,7 @@ void plain_copy(char *d, const char *s, std::size_t n) {
   for (; k + 16 <= n; k += 16) {
     __m128i x = _mm_and_si128(
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k)), low7);
-    // the marks cleared, so the compares see 0 to 127
+    // bit 7 cleared, so the compares see 0 to 127
     __m128i ctl = _mm_or_si128(_mm_cmpgt_epi8(blank, x),
                                _mm_cmpeq_epi8(x, del));
     x = _mm_or_si128(_mm_and_si128(ctl, blank), _mm_andnot_si128(ctl, x));
@@ -49,8 +49,8 @@ void plain_copy(char *d, const char *s, std::size_t n) {
 
 // Writes "Book c:v " at d; returns its length. Built by hand: there is one
 // per verse shown.
-int reference(char *d, int booknum) {
-  const char *name = book[booknum];
+int reference(char *d, const verse_value &v) {
+  const char *name = book[v.book];
   int n = 0;
   while (name[n]) {
     d[n] = name[n];
@@ -58,42 +58,47 @@ int reference(char *d, int booknum) {
   }
   d[n++] = ' ';
   for (int part = 0; part < 2; part++) {
-    unsigned v = part ? vinfo.verse : vinfo.chapter;  // one byte each
-    if (v >= 100) d[n++] = static_cast<char>('0' + v / 100);
-    if (v >= 10) d[n++] = static_cast<char>('0' + v / 10 % 10);
-    d[n++] = static_cast<char>('0' + v % 10);
+    // one byte each in a book file
+    unsigned x = static_cast<unsigned>(part ? v.number : v.chapter) & 0xFF;
+    if (x >= 100) d[n++] = static_cast<char>('0' + x / 100);
+    if (x >= 10) d[n++] = static_cast<char>('0' + x / 10 % 10);
+    d[n++] = static_cast<char>('0' + x % 10);
     d[n++] = part ? ' ' : ':';
   }
   d[n] = 0;
   return n;
 }
 
-// One piece of the text through the channel: highlighted by display() in
-// colour, else plain.
-void piece(char *s, int *vstart) {
+// The text of v from s to e (or to a zero byte before e) through the
+// channel: highlighted by display() in colour, else plain.
+void piece(const verse_value &v, int s, int e, int *vstart) {
   if (settings().ansi) {
-    display(s, vstart);
+    display(v, s, e, vstart);
     return;
   }
   char line[VERSESIZE];
-  std::size_t n = std::strlen(s);
+  const char *from = v.text + s;
+  const void *zero = std::memchr(from, 0, static_cast<std::size_t>(e - s));
+  std::size_t n =
+      zero ? static_cast<std::size_t>(static_cast<const char *>(zero) - from)
+           : static_cast<std::size_t>(e - s);
   if (n > sizeof line - 1) n = sizeof line - 1;
-  plain_copy(line, s, n);
+  plain_copy(line, from, n);
   line[n] = 0;
   Outs(line);
 }
 }  // namespace
 
-void p_refline(int booknum, int width) {
+void p_refline(const verse_value &v, int width) {
   char ref[48];  // the longest name and two three-digit numbers
-  int tick = reference(ref, booknum);
-  int size = vinfo.size < VERSESIZE ? vinfo.size : VERSESIZE - 1;
+  int tick = reference(ref, v);
+  int size = v.size < VERSESIZE ? v.size : VERSESIZE - 1;
   if (width <= 0 && !settings().ansi) {
     // The plain line in one piece: the common case, and the fast one.
     char line[sizeof ref + VERSESIZE + 1];
     std::memcpy(line, ref, static_cast<std::size_t>(tick));
     char *d = line + tick;
-    plain_copy(d, verse, static_cast<std::size_t>(size));
+    plain_copy(d, v.text, static_cast<std::size_t>(size));
     d += size;
     *d++ = '\n';
     dputraw(line, static_cast<std::size_t>(d - line));
@@ -109,13 +114,10 @@ void p_refline(int booknum, int width) {
     if (room < 1) room = 1;
     // The last plain space that fits ends the line; else a hard cut.
     int cut = start + room;
-    while (cut > start && verse[cut] != ' ') cut--;
+    while (cut > start && (v.text[cut] != ' ' || v.marked(cut))) cut--;
     bool space = cut > start;
     if (!space) cut = start + room;
-    char save = verse[cut];
-    verse[cut] = 0;
-    piece(verse + start, &vstart);
-    verse[cut] = save;
+    piece(v, start, cut, &vstart);
     dputraw("\n", 1);
     static const char blanks[] = "                                        ";
     for (int n = indent; n > 0; n -= static_cast<int>(sizeof blanks - 1))
@@ -125,7 +127,7 @@ void p_refline(int booknum, int width) {
     start = space ? cut + 1 : cut;
     room = width - indent;
   }
-  piece(verse + start, &vstart);
+  piece(v, start, size, &vstart);
   AttrOff();
   dputraw("\n", 1);
 }

@@ -8,35 +8,21 @@
 #include "settings/settings.h"
 #include "present/present.h"
 #include "store/bookfile.h"
+#include "store/testbooks.h"
 #include "terminal/testdoor.h"
 
 namespace keld {
 namespace {
 
-// Puts `marked` into `verse` as John 3:16: "^x" is x carrying a match
-// mark, "~" a control byte.
-void set_verse(const std::string &marked) {
-  std::string t;
-  for (std::size_t i = 0; i < marked.size(); i++) {
-    if (marked[i] == '^' && i + 1 < marked.size())
-      t += static_cast<char>(marked[++i] | 0x80);
-    else
-      t += marked[i] == '~' ? '\x07' : marked[i];
-  }
-  std::memcpy(verse, t.data(), t.size());
-  verse[t.size()] = 0;
-  vinfo.chapter = 3;
-  vinfo.verse = 16;
-  vinfo.size = static_cast<std::uint16_t>(t.size());
-}
-
-// The door bytes of p_refline, colour shown as [ for a highlight's start,
-// ] for its end, every other sequence left out.
-std::string line(const std::string &marked, int width, int with_ansi) {
-  set_verse(marked);
-  std::string got = testdoor::door_bytes(with_ansi, [&] {
-    p_refline(42, width);
-  });
+// The door bytes of p_refline for `marked` as John 3:16 ("^x" is x
+// carrying a match mark, "~" a control byte), colour shown as [ for a
+// highlight's start, ] for its end, every other sequence left out.
+std::string line(std::string marked, int width, int with_ansi) {
+  for (char &c : marked)
+    if (c == '~') c = '\x07';
+  testbooks::Marked m(marked, 42, 3, 16);
+  std::string got =
+      testdoor::door_bytes(with_ansi, [&] { p_refline(m.v, width); });
   std::string out;
   for (std::size_t i = 0; i < got.size();) {
     if (got.compare(i, 9, "\x1b[1m\x1b[37m") == 0) {
@@ -90,18 +76,14 @@ TEST(RefLine, PlainForAPipeWrappedOnATerminal) {
 }
 
 TEST(RefLine, LongNamesAndNumbers) {
-  set_verse("x");
-  vinfo.chapter = 119;
-  vinfo.verse = 176;
-  std::string got = testdoor::door_bytes(0, [] { p_refline(51, 0); });
+  testbooks::Marked x("x", 51, 119, 176);
+  std::string got = testdoor::door_bytes(0, [&] { p_refline(x.v, 0); });
   EXPECT_EQ(std::string(book[51]) + " 119:176 x\n", got);
   // "1-Thessalonians 3:16 " is wider than half of 30: the indent is 15.
-  EXPECT_EQ(std::string(book[51]) + " 3:16 aaaa bbbb\n" +
-                std::string(15, ' ') + "cccc dddd\n",
-            [] {
-              set_verse("aaaa bbbb cccc dddd");
-              return testdoor::door_bytes(0, [] { p_refline(51, 30); });
-            }());
+  testbooks::Marked words("aaaa bbbb cccc dddd", 51, 3, 16);
+  EXPECT_EQ(std::string(book[51]) + " 3:16 aaaa bbbb\n" + std::string(15, ' ') +
+                "cccc dddd\n",
+            testdoor::door_bytes(0, [&] { p_refline(words.v, 30); }));
 }
 
 }  // namespace

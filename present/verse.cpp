@@ -3,18 +3,19 @@
 // form, the chapter:verse prefix and the text wrapped at 65 columns with
 // the matches framed by "<" and ">".
 //
-// A match mark is bit 7 on the first and the last byte of a matched term.
-// A line is cut at the last plain space that fits (a marked space does not
-// count); a word longer than the line, or a width too small for the
-// prefix, is cut hard at the width, so every line holds at least one
-// character of text and the layout always advances.
+// A match mark is the position of the first or the last byte of a matched
+// term (verse_value's marks); the text itself is only read. A line is cut
+// at the last plain space that fits (a marked space does not count); a
+// word longer than the line, or a width too small for the prefix, is cut
+// hard at the width, so every line holds at least one character of text
+// and the layout always advances.
 //
 // The layout is one pass over each line: its cut is found by a look back
 // from the end of the room for the last plain blank, and its text is
-// copied 16 bytes at a time, each block tested for marks and control bytes
-// as it is stored, straight into the door buffer (or the transcript's
-// buffer for the verse). Only the console and other channels take the
-// text through Outs and the colour slots, a run at a time.
+// copied 16 bytes at a time up to the next mark, each block tested for
+// control bytes as it is stored, straight into the door buffer (or the
+// transcript's buffer for the verse). Only the console and other channels
+// take the text through Outs and the colour slots, a run at a time.
 #include <cstdio>
 #include <cstring>
 #if defined(__SSE2__)
@@ -36,15 +37,15 @@ constexpr std::size_t OVERRUN = 16;
 constexpr std::size_t SEQ = 16;
 
 // Copies the plain bytes (blank to tilde) at the front of src[0, k) to dst
-// and returns how many there are: k, or the position of the first marked,
-// control or zero byte. 16 bytes at a time, each block stored as it is
+// and returns how many there are: k, or the position of the first
+// control, zero or 8-bit byte. 16 bytes at a time, each block stored as it is
 // tested, so dst must have OVERRUN bytes to spare; `readable` bytes from
 // src on may be loaded (at least k).
 inline int copy_plain(char *dst, const char *src, int k, int readable) {
   int i = 0;
 #if defined(__SSE2__)
   // One signed compare: a byte plus one is above 32 exactly for the blank
-  // to the tilde (a control byte gives 1 to 32, DEL and the marked bytes
+  // to the tilde (a control byte gives 1 to 32, DEL and the 8-bit bytes
   // wrap round to -128 to 0).
   const __m128i one = _mm_set1_epi8(1), limit = _mm_set1_epi8(32);
   auto stop_bits = [&](__m128i x) {
@@ -81,8 +82,8 @@ inline int copy_plain(char *dst, const char *src, int k, int readable) {
   return k;
 }
 
-// The last plain blank in text[lo, hi] (a marked one does not count), or
-// -1; 16 positions at a time from hi down.
+// The last blank in text[lo, hi], or -1; 16 positions at a time from hi
+// down.
 inline int last_blank(const char *text, int lo, int hi) {
   int at = hi;
 #if defined(__SSE2__)
@@ -100,70 +101,124 @@ inline int last_blank(const char *text, int lo, int hi) {
   return -1;
 }
 
-// The character a marked byte stands for (a control as a blank).
+// The character a byte of the text stands for (a control as a blank).
 char unmarked(char c) {
   char u = static_cast<char>(c & 0x7F);
   return u < 32 || u == 127 ? ' ' : u;
 }
 
-// Lays out `verse` (n bytes) from the prefix width `tick` at width
-// `width`. For each line, out.line(s, e) gets the part of the text it
-// holds, and out.end_line(cut) follows (cut: the position of the blank the
-// line was cut at, or -1). The last line is left out when its first byte
-// is a zero (the end of the text, or a zero byte of a damaged file).
+// A verse's marks taken in order as its lines are laid out: a line takes
+// those before its end, so the next line finds its own first.
+struct mark_cursor {
+  const std::uint16_t *m, *end;  // the marks not taken yet
+  explicit mark_cursor(const verse_value &v)
+      : m(v.marks), end(v.marks + v.nmarks) {}
+  // The position of the next mark if it lies before e, else e.
+  int next(int e) const { return m < end && *m < e ? *m : e; }
+  // Passes over the marks before e (after a zero byte that ends a line).
+  void pass(int e) {
+    while (m < end && *m < e) m++;
+  }
+};
+
+// True when one of v's marks is on a blank: then a line cut must pass it
+// over. It never is unless a term begins or ends with a blank.
+bool blank_marked(const verse_value &v) {
+  for (int i = 0; i < v.nmarks; i++)
+    if (v.text[v.marks[i]] == ' ') return true;
+  return false;
+}
+
+// The last plain blank of v's text[lo, hi] (a marked one does not count),
+// or -1.
+__attribute__((noinline)) int last_plain_blank(const verse_value &v, int lo,
+                                               int hi) {
+  for (;;) {
+    int at = last_blank(v.text, lo, hi);
+    if (at < 0 || !v.marked(at)) return at;
+    hi = at - 1;
+  }
+}
+
+// Lays out v's text from the prefix width `tick` at width `width`. For
+// each line, out.line(s, e) gets the part of the text it holds, and
+// out.end_line() follows. The last line is left out when it is empty or
+// its first byte is a zero (a zero byte of a damaged file).
 template <class Out>
-void lay_out(int n, int width, int tick, Out &out) {
+void lay_out(const verse_value &v, int width, int tick, Out &out) {
+  const int n = v.size;
+  const bool cuts_marked = v.nmarks && blank_marked(v);
   int start = 0;
   for (;;) {
     long long wide = static_cast<long long>(width) - tick;  // any width
     int room = wide < 1 ? 1 : wide > VERSESIZE ? VERSESIZE
                                                 : static_cast<int>(wide);
     if (n - start <= room) {
-      if (!verse[start]) return;
+      if (start == n || !v.text[start]) return;
       out.line(start, n);
-      out.end_line(-1);
+      out.end_line();
       return;
     }
     // the last plain blank that fits; without one, a hard cut
-    int cut = last_blank(verse, start + 1, start + room);
+    int cut = cuts_marked ? last_plain_blank(v, start + 1, start + room)
+                          : last_blank(v.text, start + 1, start + room);
     out.line(start, cut >= 0 ? cut : start + room);
-    out.end_line(cut);
+    out.end_line();
     start = cut >= 0 ? cut + 1 : start + room;
     tick = 0;
   }
 }
 
-// Writes verse[s, e) at p as it is shown: the plain runs copied, a control
+// Writes text[s, e) at p as it is shown: the plain runs copied, a control
 // byte as a blank, each marked byte through mark(p, at) (which returns the
-// new end); a zero byte ends the text there. Returns the end of what was
-// written; up to OVERRUN bytes past it may have been stored.
+// new end); a zero byte ends the text there. `readable` bytes of text may
+// be loaded. Returns the end of what was written; up to OVERRUN bytes past
+// it may have been stored.
 template <class Mark>
-char *copy_line(char *p, int s, int e, Mark mark) {
+inline char *copy_line(char *p, const char *text, int readable,
+                       mark_cursor &marks, int s, int e, Mark mark) {
   int at = s;
+  int next = marks.next(e);
   while (at < e) {
-    int k = copy_plain(p, verse + at, e - at, VERSESIZE - at);
+    int k = copy_plain(p, text + at, next - at, readable - at);
     p += k;
     at += k;
     if (at == e) break;
-    unsigned char c = static_cast<unsigned char>(verse[at]);
-    if (c == 0) break;  // a zero byte ends the line's text
-    if (c & 0x80)
+    if (at == next) {
       p = mark(p, at);
-    else
-      *p++ = ' ';
+      marks.m++;
+      next = marks.next(e);
+    } else {
+      char c = text[at];
+      if (c == 0) {  // a zero byte ends the line's text
+        marks.pass(e);
+        break;
+      }
+      *p++ = unmarked(c);
+    }
     at++;
   }
   return p;
 }
 
+// What the forms below lay out: the text, the bytes of it that may be
+// loaded, and its marks from the line being laid out on.
+struct verse_lines {
+  const char *text;
+  int readable;
+  mark_cursor marks;
+  verse_lines(const verse_value &v)  // not explicit: each form is made from {v}
+      : text(v.text), readable(v.size + VTEXT_SLACK), marks(v) {}
+};
+
 // The transcript form, built whole in a buffer: "<" before and ">" after
 // each highlight, a line feed after each line.
-struct file_out {
+struct file_out : verse_lines {
   char *p;
   int vstart = 1;
   void line(int s, int e) {
-    p = copy_line(p, s, e, [this](char *q, int at) {
-      char c = unmarked(verse[at]);
+    p = copy_line(p, text, readable, marks, s, e, [this](char *q, int at) {
+      char c = unmarked(text[at]);
       if (vstart) *q++ = '<';
       *q++ = c;
       if (!vstart) *q++ = '>';
@@ -171,7 +226,7 @@ struct file_out {
       return q;
     });
   }
-  void end_line(int) { *p++ = '\n'; }
+  void end_line() { *p++ = '\n'; }
 };
 
 // The door's bytes for the layout's colours, worked out again only when
@@ -223,17 +278,15 @@ struct door_colours {
 door_colours colours;
 
 // The screen form straight into the door buffer: each line reserved whole,
-// its line end included, then the rest of crlf. As it goes it clears the
-// marks and cuts the text at its line breaks.
-struct door_out {
+// its line end included, then the rest of crlf.
+struct door_out : verse_lines {
   int vstart = 1;
-  void line(int s, int e) {
+  __attribute__((always_inline)) void line(int s, int e) {
     const door_colours &k = colours;
     char *p = out_reserve(static_cast<std::size_t>(e - s) * k.per_byte +
                           OVERRUN + 3);
-    p = copy_line(p, s, e, [&](char *q, int at) {
-      verse[at] = static_cast<char>(verse[at] & 0x7F);
-      char c = unmarked(verse[at]);
+    p = copy_line(p, text, readable, marks, s, e, [&](char *q, int at) {
+      char c = unmarked(text[at]);
       // the sequences are stored 16 bytes at a time (OVERRUN covers it)
       if (vstart) {
         std::memcpy(q, k.on, SEQ);
@@ -251,24 +304,20 @@ struct door_out {
     std::memcpy(p, "\r\r\n", 3);
     out_commit(p + 3);
   }
-  void end_line(int cut) {
-    if (cut >= 0) verse[cut] = 0;
-    line_done();
-  }
+  void end_line() { line_done(); }
 };
 
 // The screen form through the output channel and the colour slots, for
 // the console and any other channel: the runs between the marks go out
 // whole.
-struct channel_out {
+struct channel_out : verse_lines {
   int vstart = 1;
-  char *text = verse;
-  int readable = VERSESIZE;  // bytes of text that may be loaded
   void line(int s, int e) {
     char piece[VERSESIZE + OVERRUN];
     int at = s;
     while (at < e) {
-      int run = e - at < VERSESIZE ? e - at : VERSESIZE - 1;
+      int next = marks.next(e);
+      int run = next - at < VERSESIZE ? next - at : VERSESIZE - 1;
       int k = copy_plain(piece, text + at, run, readable - at);
       if (k) {
         piece[k] = 0;
@@ -276,19 +325,23 @@ struct channel_out {
       }
       at += k;
       if (at == e) break;
-      if (k == run) continue;
-      unsigned char c = static_cast<unsigned char>(text[at]);
-      if (c == 0) break;
-      if (c & 0x80)
-        mark(at);
-      else
-        Outs(" ");
+      if (at == next) {
+        mark(unmarked(text[at]));
+        marks.m++;
+      } else {
+        if (k == run) continue;
+        char c = text[at];
+        if (c == 0) {
+          marks.pass(e);
+          break;
+        }
+        const char shown[2] = {unmarked(c), 0};
+        Outs(shown);
+      }
       at++;
     }
   }
-  void mark(int at) {
-    text[at] = static_cast<char>(text[at] & 0x7F);
-    char c = unmarked(text[at]);
+  void mark(char c) {
     if (vstart) {
       Bold();
       if (settings().ansi) White(); else Outc('<');
@@ -300,17 +353,14 @@ struct channel_out {
     }
     vstart = !vstart;
   }
-  void end_line(int cut) {
-    if (cut >= 0) verse[cut] = 0;
-    crlf();
-  }
+  void end_line() { crlf(); }
 };
 
 // The verse number and a blank, built here rather than formatted: there
 // is one per verse shown. Returns its length.
-int verse_number(char *num) {
+int verse_number(char *num, int number) {
   int n = 0;
-  unsigned v = vinfo.verse;
+  unsigned v = static_cast<unsigned>(number) & 0xFF;  // one byte in a file
   if (v >= 100) num[n++] = static_cast<char>('0' + v / 100);
   if (v >= 10) num[n++] = static_cast<char>('0' + v / 10 % 10);
   num[n++] = static_cast<char>('0' + v % 10);
@@ -320,40 +370,37 @@ int verse_number(char *num) {
 }
 }  // namespace
 
-void display(char *cs, int *vstart) {
-  channel_out out;
+void display(const verse_value &v, int s, int e, int *vstart) {
+  channel_out out{{v}};
   out.vstart = *vstart;
-  out.text = cs;
-  int n = static_cast<int>(std::strlen(cs));
-  out.readable = n;  // the piece may end anywhere in its buffer
-  out.line(0, n);
+  out.marks.pass(s);
+  out.line(s, e);
   *vstart = out.vstart;
 }
 
-void fp_verse() {
-  if (!fout || vinfo.size > VERSESIZE - 1) return;
+void fp_verse(const verse_value &v) {
+  if (!fout || v.size > VERSESIZE - 1) return;
   // the prefix, then at most two bytes for a text byte and a line end for
   // each (a line holds at least one byte)
   constexpr int PREFIX = 32;
   char buf[PREFIX + 3 * VERSESIZE + OVERRUN];
-  int tick = chapnum
-                 ? std::snprintf(buf, PREFIX, "%d:%d ", chapnum, vinfo.verse)
-                 : std::snprintf(buf, PREFIX, "%d ", vinfo.verse);
+  int tick = v.chapter
+                 ? std::snprintf(buf, PREFIX, "%d:%d ", v.chapter, v.number)
+                 : std::snprintf(buf, PREFIX, "%d ", v.number);
   if (tick < 0 || tick >= PREFIX) tick = 0;
-  file_out out{buf + tick};
-  lay_out(vinfo.size, FILEWIDTH, tick, out);
+  file_out out{{v}, buf + tick};
+  lay_out(v, FILEWIDTH, tick, out);
   std::fwrite(buf, 1, static_cast<std::size_t>(out.p - buf), fout);
 }
 
-// Shows the verse in `verse` on the screen, and first in the transcript
-// while it is written. The transcript pass comes first: the screen pass
-// clears the match marks in `verse` as it shows them.
-void p_verse() {
-  if (vinfo.size > VERSESIZE - 1) return;  // only a sound record is shown
+// Shows the verse on the screen, and first in the transcript while it is
+// written.
+void p_verse(const verse_value &v) {
+  if (v.size > VERSESIZE - 1) return;  // only a sound record is shown
   char num[8];
-  int tick = verse_number(num);
+  int tick = verse_number(num, v.number);
   if (colours.update()) {
-    if (settings().transcript_on) fp_verse();
+    if (settings().transcript_on) fp_verse(v);
     const door_colours &k = colours;
     // whole arrays copied, each in a move or two, the next one over the
     // rest of the last
@@ -364,17 +411,17 @@ void p_verse() {
     p += tick;
     std::memcpy(p, k.text, sizeof k.text);
     out_commit(p + k.text_n);
-    door_out out;
-    lay_out(vinfo.size, settings().column_size, tick, out);
+    door_out out{{v}};
+    lay_out(v, settings().column_size, tick, out);
     return;
   }
   AttrOff();
   White();
-  if (settings().transcript_on) fp_verse();
+  if (settings().transcript_on) fp_verse(v);
   tick = Outs(num);
   Cyan();
-  channel_out out;
-  lay_out(vinfo.size, settings().column_size, tick, out);
+  channel_out out{{v}};
+  lay_out(v, settings().column_size, tick, out);
 }
 
 }  // namespace keld

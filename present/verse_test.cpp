@@ -17,21 +17,7 @@
 namespace keld {
 namespace {
 
-// Puts `marked` into `verse`: "^x" is x carrying a match mark.
-void set_verse(int num, const std::string &marked) {
-  std::string t;
-  for (std::size_t i = 0; i < marked.size(); i++) {
-    if (marked[i] == '^' && i + 1 < marked.size())
-      t += static_cast<char>(marked[++i] | 0x80);
-    else
-      t += marked[i];
-  }
-  ASSERT_LT(t.size(), static_cast<std::size_t>(VERSESIZE));
-  std::memcpy(verse, t.data(), t.size());
-  verse[t.size()] = 0;
-  vinfo.verse = static_cast<std::uint8_t>(num);
-  vinfo.size = static_cast<std::uint16_t>(t.size());
-}
+using testbooks::Marked;  // "^x" is x carrying a match mark
 
 std::vector<std::string> split_lines(const std::string &t) {
   std::vector<std::string> v;
@@ -49,23 +35,22 @@ std::vector<std::string> screen(int width, int num, const std::string &text) {
   testbooks::Capture door;
   set_column_size(width);
   set_transcript_on(0);
-  set_verse(num, text);
-  p_verse();
+  Marked m(text, 0, 1, num);
+  p_verse(m.v);
   set_column_size(78);
   return split_lines(door.text());
 }
 
-// The transcript lines of one verse; the verse buffer must come back as
+// The transcript lines of one verse; the verse's text must come back as
 // it went in.
 std::vector<std::string> transcript(int chap, int num,
                                     const std::string &text) {
   std::FILE *saved = fout;
   fout = std::tmpfile();
-  chapnum = chap;
-  set_verse(num, text);
-  std::string before(verse, vinfo.size);
-  fp_verse();
-  EXPECT_EQ(before, std::string(verse, vinfo.size)) << "verse changed";
+  Marked m(text, 0, chap, num);
+  std::string before(m.text, sizeof m.text);
+  fp_verse(m.v);
+  EXPECT_EQ(before, std::string(m.text, sizeof m.text)) << "verse changed";
   std::string got;
   std::rewind(fout);
   int c;
@@ -138,12 +123,14 @@ TEST(VerseLayout, ScreenColourHighlightsInBoldWhite) {
   testbooks::Capture door(1);
   set_column_size(78);
   set_transcript_on(0);
-  set_verse(16, "For ^Go^d so");
-  p_verse();
+  Marked m("For ^Go^d so", 42, 3, 16);
+  p_verse(m.v);
   EXPECT_EQ("\x1b[0m\x1b[37m16 \x1b[36mFor \x1b[1m\x1b[37mGod\x1b[0m\x1b[36m"
             " so\n",
             door.text());
-  EXPECT_STREQ("For God so", verse);  // the screen pass consumes the marks
+  // the screen pass only reads the verse: text and marks as they were
+  EXPECT_STREQ("For God so", m.text);
+  EXPECT_EQ(2, m.v.nmarks);
 }
 
 TEST(VerseLayout, OddMarkLeavesTheHighlightOpenToTheEnd) {
@@ -212,10 +199,9 @@ TEST(VerseLayout, WithTheTranscriptOnBothGetTheVerse) {
   std::FILE *saved = fout;
   fout = std::tmpfile();
   set_transcript_on(1);
-  chapnum = 119;
   set_column_size(20);
-  set_verse(105, "Thy ^wor^d is a lamp unto my feet");
-  p_verse();
+  Marked m("Thy ^wor^d is a lamp unto my feet", 18, 119, 105);
+  p_verse(m.v);
   set_transcript_on(0);
   set_column_size(78);
   std::rewind(fout);

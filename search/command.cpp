@@ -5,6 +5,7 @@
 // not through the output channel; the "None found." lines and everything
 // else go through the channel. The transcript gets the header, the book
 // names, the verses and the summaries while it is being written.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -30,7 +31,74 @@ constexpr int STRINGLIMIT = 76;  // characters of the search expression
 static_assert(BOOKLIMIT < BOOKLISTSIZE && STRINGLIMIT < EXPRSIZE);
 
 bool transcript() { return settings().transcript_on && fout; }
+
+// Shows the chapter heading "Chapter 12" (or "Psalm 12") ending in CR, so
+// that the next output overwrites it. Built here rather than formatted:
+// there is one per chapter of every book scanned.
+void heading(int chapter) {
+  char line[32];
+  std::size_t n = std::strlen(header);
+  if (n > sizeof line - 6) n = sizeof line - 6;
+  std::memcpy(line, header, n);
+  line[n++] = ' ';
+  char digits[4];
+  int d = 0;
+  do {
+    digits[d++] = static_cast<char>('0' + chapter % 10);
+    chapter /= 10;
+  } while (chapter && d < 3);  // a chapter number is one byte
+  while (d) line[n++] = digits[--d];
+  line[n++] = '\r';
+  line[n] = '\0';
+  if (out_in_place()) {  // the bytes as they are (no LF)
+    // Bold and Yellow's bytes, worked out again when the colours change
+    static unsigned colours_of = 0;
+    static char colour[32];
+    static std::size_t colour_n = 0;
+    if (colours_of != output_generation()) {
+      colours_of = output_generation();
+      const char *b = colour_bytes(Bold), *y = colour_bytes(Yellow);
+      std::size_t nb = b ? std::strlen(b) : 0, ny = y ? std::strlen(y) : 0;
+      colour_n = b && y && nb + ny <= sizeof colour ? nb + ny : SIZE_MAX;
+      if (colour_n != SIZE_MAX) {
+        std::memcpy(colour, b, nb);
+        std::memcpy(colour + nb, y, ny);
+      }
+    }
+    if (colour_n != SIZE_MAX) {
+      // the whole arrays: fixed moves, the second over the first's rest
+      char *p = out_reserve(sizeof colour + sizeof line);
+      std::memcpy(p, colour, sizeof colour);
+      std::memcpy(p + colour_n, line, sizeof line);
+      out_commit(p + colour_n + n);
+      return;
+    }
+  }
+  Bold();
+  Yellow();
+  if (char *p = out_reserve(sizeof line)) {
+    std::memcpy(p, line, sizeof line);
+    out_commit(p + n);
+    return;
+  }
+  Outs(line);
+}
 }  // namespace
+
+void screen_sink::on_heading(int chapter) {
+  heading(chapter);
+  heading_open_ = true;
+}
+
+void screen_sink::on_match(const verse_value &v, int) {
+  if (heading_open_) {
+    crlf();
+    heading_open_ = false;
+  }
+  p_verse(v);
+}
+
+void screen_sink::on_tally(int book) { p_tot(book); }
 
 // Asks for the books and the search expression. Returns 1 with the search
 // table ready, 0 when either prompt was left empty or abandoned. The
@@ -83,10 +151,11 @@ void begin_search(const char *expr) {
 }
 
 // Scans every book chosen in `books`, in book order, each followed by its
-// summary; a book that cannot be opened is skipped after its message. Then
-// waits at "End of Search".
+// summary (the sink's tally); a book that cannot be opened is skipped
+// after its message. Then waits at "End of Search".
 void do_search(const char *books, int index) {
   book_choices(books, index);
+  screen_sink sink;
   for (int booknum = 0; booknum < NUMBOOKS; booknum++) {
     if (!sbook[booknum] || !openbook(booknum)) continue;
     init_tot();
@@ -94,8 +163,7 @@ void do_search(const char *books, int index) {
     Outs(book[booknum]);
     crlf();
     if (transcript()) std::fprintf(fout, "%s\n", book[booknum]);
-    findverse();
-    p_tot(booknum);
+    findverse(sink);
   }
   block_end();
   Green();
@@ -105,7 +173,6 @@ void do_search(const char *books, int index) {
 
 void init_tot() {
   for (search_entry &s : search) s.totver = s.totchap = s.lastchap = 0;
-  chapnum = 0;
 }
 
 namespace {

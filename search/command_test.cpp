@@ -133,16 +133,14 @@ TEST(SearchSummary, NoGroupGivesOnlyTheEmptyRows) {
   EXPECT_EQ("\n\n", o.transcript);
 }
 
-TEST(SearchSummary, InitTotClearsEveryEntryAndTheChapter) {
+TEST(SearchSummary, InitTotClearsEveryEntry) {
   for (search_entry &s : search) s.totver = s.totchap = s.lastchap = 9;
-  chapnum = 4;
   init_tot();
   for (const search_entry &s : search) {
     EXPECT_EQ(0, s.totver);
     EXPECT_EQ(0, s.totchap);
     EXPECT_EQ(0, s.lastchap);
   }
-  EXPECT_EQ(0, chapnum);
 }
 
 }  // namespace

@@ -1,26 +1,25 @@
 // scan.cpp -- the verse scan of one book: match the groups, mark the terms
-// of the winning group, credit it and print the verse.
+// of the winning group, credit it and report the verse to the sink.
 //
 // This is the program's hot path. The book is read once, record by record,
 // through the store's reused buffer, and each text is searched where it
-// lies there: only a verse that matches is copied into `verse`, to be
-// marked and printed. The groups' first terms are looked for together, in
-// one pass through everything the buffer holds ahead, so the verses before
-// the next place where one occurs are passed over unsearched. Ignoring
-// case, the first terms are looked for in the text as it lies there, its
-// capitals taken as lower case, and only a verse that holds one is
-// lowered, for the other terms. Nothing is allocated per verse. The byte
-// search itself, a vector at a time, is in bytesearch.cpp.
+// lies there; a verse that matches goes to the sink as it lies there too,
+// with its marks beside it. The groups' first terms are looked for
+// together, in one pass through everything the buffer holds ahead, so the
+// verses before the next place where one occurs are passed over
+// unsearched. Ignoring case, the first terms are looked for in the text as
+// it lies there, its capitals taken as lower case, and only a verse that
+// holds one is lowered, for the other terms. Nothing is allocated per
+// verse. The byte search itself, a vector at a time, is in bytesearch.cpp.
 //
-// Match marks: bit 7 set on the first and on the last byte of one
-// occurrence of every term of the winning group. Verse text is 7-bit, so a
-// set bit 7 always is a mark; the verse layout turns the marks, read in
-// order, alternately into the start and the end of a highlight.
+// Match marks: the first and the last byte of one occurrence of every term
+// of the winning group, as positions in the verse's marks (verse_value);
+// the verse layout turns them, read in order, alternately into the start
+// and the end of a highlight. The text itself is never written.
 #include <cstdint>
 #include <cstring>
 
 #include "settings/settings.h"
-#include "present/present.h"
 #include "search/bytesearch.h"
 #include "search/search.h"
 #include "store/bookfile.h"
@@ -30,10 +29,7 @@ namespace keld {
 
 namespace {
 
-int firsttime = 0;  // 1 from a chapter heading to its first printed match
-int match_set = 0;  // table entry of the current verse's winning group
-
-constexpr unsigned char MARK = 0x80;
+static_assert(2 * MAXTERMS <= MAXMARKS);
 
 // ---- the terms ----
 
@@ -201,108 +197,79 @@ int winning_group_ahead(const char *text, std::size_t n,
   return -1;
 }
 
-inline void mark(std::size_t off, std::size_t len) {
-  verse[off] = static_cast<char>(verse[off] | MARK);
-  verse[off + len - 1] = static_cast<char>(verse[off + len - 1] | MARK);
+// Puts position at among v's marks, which stay ascending and each once.
+__attribute__((noinline)) void insert_mark(verse_value &v, std::uint16_t at) {
+  int i = v.nmarks;
+  while (i > 0 && v.marks[i - 1] > at) i--;
+  if (i > 0 && v.marks[i - 1] == at) return;
+  for (int j = v.nmarks; j > i; j--) v.marks[j] = v.marks[j - 1];
+  v.marks[i] = at;
+  v.nmarks++;
 }
 
-// Marks one occurrence of every term of group g in verse (n bytes); at[k]
-// is term k's first occurrence in the verse (with case) or in the lowered
-// copy `lowered` (ignoring case).
+// Adds position p to v's marks: most often after the last of them.
+inline void add_mark(verse_value &v, std::size_t p) {
+  const auto at = static_cast<std::uint16_t>(p);
+  const int n = v.nmarks;
+  if (n == 0 || v.marks[n - 1] < at) {
+    v.marks[n] = at;
+    v.nmarks = n + 1;
+    return;
+  }
+  insert_mark(v, at);
+}
+
+inline void mark(verse_value &v, std::size_t off, std::size_t len) {
+  add_mark(v, off);
+  add_mark(v, off + len - 1);
+}
+
+// True when one of v's marks lies in [off, off + len).
+bool holds_mark(const verse_value &v, std::size_t off, std::size_t len) {
+  for (int i = 0; i < v.nmarks; i++) {
+    const std::size_t m = v.marks[i];
+    if (m >= off && m - off < len) return true;
+  }
+  return false;
+}
+
+// Marks one occurrence of every term of group g in the verse v; at[k] is
+// term k's first occurrence in its text (with case) or in the lowered copy
+// `lowered` (ignoring case).
 // Ignoring case, the occurrences are those found in the lowered copy, at
 // the same offsets. With case, each term takes its first occurrence in the
-// verse as marked so far: an occurrence that takes in a marked byte does
-// not match there. A term left with no occurrence of its own (given twice,
-// or inside an earlier term) gets no mark.
-void mark_group(int g, std::size_t n, const char *const *at,
+// verse that holds none of the marks made so far. A term left with no
+// occurrence of its own (given twice, or inside an earlier term) gets no
+// mark.
+void mark_group(int g, verse_value &v, const char *const *at,
                 const char *lowered) {
+  const std::size_t n = static_cast<std::size_t>(v.size);
   for (int k = 0; k < nterms[g]; k++) {
     const needle &t = terms[g][k];
     if (settings().ignore_case) {
-      mark(static_cast<std::size_t>(at[k] - lowered), t.n);
+      mark(v, static_cast<std::size_t>(at[k] - lowered), t.n);
       continue;
     }
-    // The occurrence found in the unmarked verse is the first one in the
-    // marked verse too, unless it takes in a mark; then the search goes on
-    // after its start (what it finds holds no mark: terms are 7-bit).
+    // The first occurrence is the one to mark unless it takes in a mark;
+    // then the search goes on after its start.
     const char *o = at[k];
-    bool marked = false;
-    for (std::size_t i = 0; i < t.n; i++)
-      marked |= (static_cast<unsigned char>(o[i]) & MARK) != 0;
-    if (marked)
-      o = find_bytes(verse, n, VERSESIZE, t,
-                     static_cast<std::size_t>(o - verse) + 1);
-    if (o) mark(static_cast<std::size_t>(o - verse), t.n);
+    while (o && holds_mark(v, static_cast<std::size_t>(o - v.text), t.n))
+      o = find_bytes(v.text, n, n + VTEXT_SLACK, t,
+                     static_cast<std::size_t>(o - v.text) + 1);
+    if (o) mark(v, static_cast<std::size_t>(o - v.text), t.n);
   }
 }
 
-// ---- headings ----
-
-// Shows the chapter heading "Chapter 12" (or "Psalm 12") ending in CR, so
-// that the next output overwrites it. Built here rather than formatted:
-// there is one per chapter of every book scanned.
-void heading(int chapter) {
-  char line[32];
-  std::size_t n = std::strlen(header);
-  if (n > sizeof line - 6) n = sizeof line - 6;
-  std::memcpy(line, header, n);
-  line[n++] = ' ';
-  char digits[4];
-  int d = 0;
-  do {
-    digits[d++] = static_cast<char>('0' + chapter % 10);
-    chapter /= 10;
-  } while (chapter && d < 3);  // a chapter number is one byte
-  while (d) line[n++] = digits[--d];
-  line[n++] = '\r';
-  line[n] = '\0';
-  if (out_in_place()) {  // the bytes as they are (no LF)
-    // Bold and Yellow's bytes, worked out again when the colours change
-    static unsigned colours_of = 0;
-    static char colour[32];
-    static std::size_t colour_n = 0;
-    if (colours_of != output_generation()) {
-      colours_of = output_generation();
-      const char *b = colour_bytes(Bold), *y = colour_bytes(Yellow);
-      std::size_t nb = b ? std::strlen(b) : 0, ny = y ? std::strlen(y) : 0;
-      colour_n = b && y && nb + ny <= sizeof colour ? nb + ny : SIZE_MAX;
-      if (colour_n != SIZE_MAX) {
-        std::memcpy(colour, b, nb);
-        std::memcpy(colour + nb, y, ny);
-      }
-    }
-    if (colour_n != SIZE_MAX) {
-      // the whole arrays: fixed moves, the second over the first's rest
-      char *p = out_reserve(sizeof colour + sizeof line);
-      std::memcpy(p, colour, sizeof colour);
-      std::memcpy(p + colour_n, line, sizeof line);
-      out_commit(p + colour_n + n);
-      return;
-    }
-  }
-  Bold();
-  Yellow();
-  if (char *p = out_reserve(sizeof line)) {
-    std::memcpy(p, line, sizeof line);
-    out_commit(p + n);
-    return;
-  }
-  Outs(line);
-}
-
-// Credits a verse of the current chapter to group s.
-inline void credit(search_entry &s) {
+// Credits a verse of `chapter` to group s.
+inline void credit(search_entry &s, int chapter) {
   s.totver++;
-  if (s.lastchap != chapnum) {
-    s.lastchap = chapnum;
+  if (s.lastchap != chapter) {
+    s.lastchap = chapter;
     s.totchap++;
   }
 }
 
 }  // namespace
-
-int match_group() { return match_set; }
-void (*on_match)() = nullptr;  // the one-shot run's line for each match
 
 void lower_copy(char *ds, const char *ss) {
   std::size_t n = std::strlen(ss);
@@ -314,23 +281,23 @@ void lower_copy(char *ds, const char *ss) {
 
 // Scans the open book from its first record to its end, or to the first
 // record that cannot be read whole (read_vhdr also refuses a size of 0
-// or one that does not fit `verse`). Each new chapter number shows its
-// heading ending in CR, which the next output overwrites unless the
-// chapter holds a match. Ctrl-C is tested once per record.
-void findverse() {
+// or one above MAXTEXT). Each new chapter number is reported as a heading,
+// each match with its group, and the tally at the end. Ctrl-C is tested
+// once per record.
+void findverse(scan_sink &sink) {
   const char *at[MAXTERMS];
   const char *first[MAXGROUPS];
   set_ahead sa;
   take_terms();
-  chapnum = 0;
+  const int book = opened_book();
+  int chapter = 0;  // of the last heading reported
   const char *src, *ahead;
   unsigned epoch;
   while (read_vrecord(&src, &ahead, &epoch)) {
     if (interrupted | hangup | terminated) check_interrupt();
-    if (vinfo.chapter != chapnum) {
-      chapnum = vinfo.chapter;
-      firsttime = 1;
-      if (!on_match) heading(chapnum);
+    if (vinfo.chapter != chapter) {
+      chapter = vinfo.chapter;
+      sink.on_heading(chapter);
     }
     if (!src) break;
     if (ngroups == 0) continue;
@@ -355,27 +322,18 @@ void findverse() {
     }
     int g = winning_group_ahead(text, n, first, at);
     if (g < 0) continue;
-    // The verse to print: copied whole into `verse`, where the marks go.
-    // With case, the occurrences found in place move along with it.
-    std::memcpy(verse, src, n);
-    verse[n] = '\0';
-    if (!settings().ignore_case)
-      for (int k = 0; k < nterms[g]; k++) at[k] = verse + (at[k] - src);
-    match_set = g;
-    mark_group(g, n, at, text);
-    search_entry &s = search[g];
-    if (on_match) {
-      credit(s);
-      on_match();
-      continue;
-    }
-    if (firsttime) {
-      crlf();
-      firsttime = 0;
-    }
-    credit(s);
-    p_verse();
+    // The verse as it lies in the read buffer, its marks beside it.
+    verse_value v;
+    v.book = book;
+    v.chapter = chapter;
+    v.number = vinfo.verse;
+    v.text = src;
+    v.size = static_cast<int>(n);
+    mark_group(g, v, at, text);
+    credit(search[g], chapter);
+    sink.on_match(v, g);
   }
+  sink.on_tally(book);
 }
 
 }  // namespace keld

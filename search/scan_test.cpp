@@ -39,9 +39,38 @@ std::string record(int chapter, int verse, const std::string &text,
   return bookformat::record_header(chapter, verse, size, 0) + text;
 }
 
+// The menu's screen sink, which also records what the scan reported; the
+// book's tally is recorded, not shown.
+struct Recorder : screen_sink {
+  struct Match {
+    int book, chapter, number, group;
+    std::string text;
+    std::vector<int> marks;
+    bool operator==(const Match &) const = default;
+  };
+  std::vector<int> headings, tallies;
+  std::vector<Match> matches;
+
+  void on_heading(int chapter) override {
+    headings.push_back(chapter);
+    screen_sink::on_heading(chapter);
+  }
+  void on_match(const verse_value &v, int group) override {
+    matches.push_back({v.book, v.chapter, v.number, group,
+                       std::string(v.text, v.size),
+                       std::vector<int>(v.marks, v.marks + v.nmarks)});
+    screen_sink::on_match(v, group);
+  }
+  void on_tally(int book) override { tallies.push_back(book); }
+};
+
 // Scans book `booknum` for expr as the search command would (lowered when
-// case is ignored) and returns the door bytes, without colour.
-std::string scan(int booknum, const char *expr, int ignore_case) {
+// case is ignored) and returns the door bytes, without colour; *reported,
+// when given, gets what the scan reported.
+std::string scan(int booknum, const char *expr, int ignore_case,
+                 Recorder *reported = nullptr) {
+  Recorder own;
+  Recorder &sink = reported ? *reported : own;
   std::string got;
   noConsole();
   set_ansi(0);
@@ -59,7 +88,7 @@ std::string scan(int booknum, const char *expr, int ignore_case) {
   door_capture = &got;
   if (openbook(booknum)) {
     init_tot();
-    findverse();
+    findverse(sink);
   } else {
     ADD_FAILURE() << "book " << booknum << " did not open";
   }
@@ -83,9 +112,9 @@ class VerseScan : public ::testing::Test {
   // The scanned text of a one-verse book, from the verse number on,
   // without the line end.
   std::string one_verse(const std::string &text, const char *expr,
-                        int ignore_case) {
+                        int ignore_case, Recorder *reported = nullptr) {
     write_book(0, book_file({{1, 1, text}}));
-    std::string got = scan(0, expr, ignore_case);
+    std::string got = scan(0, expr, ignore_case, reported);
     std::size_t p = got.find("1 ", std::strlen("Chapter 1"));
     if (p == std::string::npos) return "(no verse) " + got;
     std::size_t e = got.find('\r', p);
@@ -150,15 +179,18 @@ TEST_F(VerseScan, CaseSensitiveSearchNeedsTheCaseOfTheText) {
 }
 
 TEST_F(VerseScan, FirstMatchingGroupWinsAlone) {
+  Recorder first, second;
   EXPECT_EQ("t<he> heaven and the earth",
-            one_verse("the heaven and the earth", "he|earth", 0));
-  EXPECT_EQ(0, match_group());
+            one_verse("the heaven and the earth", "he|earth", 0, &first));
+  ASSERT_EQ(1u, first.matches.size());
+  EXPECT_EQ(0, first.matches[0].group);
   EXPECT_EQ(1, search[0].totver);
   EXPECT_EQ(0, search[1].totver);
 
   EXPECT_EQ("the heaven and the <earth>",
-            one_verse("the heaven and the earth", "moon|earth", 0));
-  EXPECT_EQ(1, match_group());
+            one_verse("the heaven and the earth", "moon|earth", 0, &second));
+  ASSERT_EQ(1u, second.matches.size());
+  EXPECT_EQ(1, second.matches[0].group);
   EXPECT_EQ(0, search[0].totver);
   EXPECT_EQ(1, search[1].totver);
 }
@@ -176,20 +208,61 @@ TEST_F(VerseScan, TalliesCountVersesAndChapters) {
                            {2, 1, "nothing here"},
                            {3, 1, "of grace"},
                            {3, 2, "peace"}}));
-  std::string got = scan(0, "grace|peace", 0);
+  Recorder reported;
+  std::string got = scan(0, "grace|peace", 0, &reported);
   EXPECT_EQ(3, search[0].totver);
   EXPECT_EQ(2, search[0].totchap);
   EXPECT_EQ(3, search[0].lastchap);
   EXPECT_EQ(1, search[1].totver);  // "grace and peace" went to group 0
   EXPECT_EQ(1, search[1].totchap);
   EXPECT_EQ(3, search[1].lastchap);
-  EXPECT_EQ(3, chapnum);
+  EXPECT_EQ(3, reported.headings.back());
   // A chapter with matches keeps its heading on a line of its own; one
   // without is overwritten by the next heading.
   EXPECT_EQ(0u, got.find("Chapter 1\r\r\r\n1 <grace> be\r\r\n"
                          "3 <grace> and peace\r\r\n"
                          "Chapter 2\rChapter 3\r\r\r\n1 of <grace>\r\r\n"))
       << got;
+}
+
+// What the sink is told, in order: every chapter's heading (a chapter
+// without a match too), each match with its group, its place and its marks
+// beside the text as it lies in the file, and the tally once at the end.
+TEST_F(VerseScan, ReportsHeadingsMatchesAndTheTallyToTheSink) {
+  write_book(5, book_file({{1, 1, "grace be"},
+                           {1, 2, "no match"},
+                           {2, 1, "nothing"},
+                           {3, 7, "peace and grace"},
+                           {3, 8, "Peace, peace"}}));
+  using M = Recorder::Match;
+  struct Case {
+    const char *expr;
+    int ignore_case;
+    std::vector<M> matches;
+  };
+  const Case cases[] = {
+      {"grace|peace", 0,
+       {{5, 1, 1, 0, "grace be", {0, 4}},
+        {5, 3, 7, 0, "peace and grace", {10, 14}},
+        {5, 3, 8, 1, "Peace, peace", {7, 11}}}},
+      {"peace&and|peace", 1,
+       {{5, 3, 7, 0, "peace and grace", {0, 4, 6, 8}},
+        {5, 3, 8, 1, "Peace, peace", {0, 4}}}},
+      // the second "ce" takes an occurrence of its own, when there is one
+      {"ce&ce", 0,
+       {{5, 1, 1, 0, "grace be", {3, 4}},
+        {5, 3, 7, 0, "peace and grace", {3, 4, 13, 14}},
+        {5, 3, 8, 0, "Peace, peace", {3, 4, 10, 11}}}},
+      {"zzz", 0, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.expr);
+    Recorder reported;
+    scan(5, c.expr, c.ignore_case, &reported);
+    EXPECT_EQ(std::vector<int>({1, 2, 3}), reported.headings);
+    EXPECT_EQ(c.matches, reported.matches);
+    EXPECT_EQ(std::vector<int>({5}), reported.tallies);
+  }
 }
 
 TEST_F(VerseScan, WithoutAnyGroupOnlyTheHeadingsAreShown) {
@@ -357,8 +430,9 @@ TEST_F(VerseScan, CtrlCAbandonsTheScanAtTheNextRecord) {
   door_capture = &got;
   interrupted = 1;
   int code = 0;
+  Recorder reported;
   try {
-    findverse();
+    findverse(reported);
   } catch (const landing &l) {
     code = l.code;
   }
@@ -367,6 +441,9 @@ TEST_F(VerseScan, CtrlCAbandonsTheScanAtTheNextRecord) {
   EXPECT_EQ(1, code);
   EXPECT_EQ(0, interrupted);
   EXPECT_EQ(0, search[0].totver);
+  // nothing reported, not even the tally of the abandoned book
+  EXPECT_TRUE(reported.headings.empty() && reported.matches.empty() &&
+              reported.tallies.empty());
 }
 
 TEST_F(VerseScan, LoweringCopyTurnsOnlyAToZ) {

@@ -31,12 +31,22 @@ void parse_token(const char *cs);
 extern unsigned table_epoch;
 
 // ---- verse scan (scan.cpp) ----
-// Scans the open book. Each match goes to p_verse, after its chapter's
-// heading, unless on_match is set: then it goes there, and no heading or
-// line end is shown.
-void findverse();
-extern void (*on_match)();  // set by the one-shot run (app/oneshot.cpp)
-int match_group();  // the group that won the verse scanned last (tests)
+// What the scan of one book reports, in the order it comes to it: a
+// chapter's number when its first record is read, each verse that matches
+// with the group that won it (the group credited already; the verse's text
+// holds until the callback returns), and the book's index once the scan
+// has come to the book's end, the tallies complete.
+class scan_sink {
+ public:
+  virtual void on_heading(int chapter) = 0;
+  virtual void on_match(const verse_value &v, int group) = 0;
+  virtual void on_tally(int book) = 0;
+
+ protected:
+  ~scan_sink() = default;
+};
+// Scans the open book, reporting to sink.
+void findverse(scan_sink &sink);
 // Copies ss into ds lowered (A to Z only); ds must have room for all of ss.
 void lower_copy(char *ds, const char *ss);
 
@@ -52,6 +62,18 @@ int searches_run();  // searches that got their strings, for the log
 // header (the expression as typed), then the table, lowered when ignoring
 // case.
 void begin_search(const char *expr);
+// The menu's search on the screen: each chapter's heading, left on its
+// row (ending in CR) for the next output to overwrite unless the chapter
+// holds a match; each match through p_verse; each book's summary (p_tot).
+class screen_sink : public scan_sink {
+ public:
+  void on_heading(int chapter) override;
+  void on_match(const verse_value &v, int group) override;
+  void on_tally(int book) override;
+
+ private:
+  bool heading_open_ = false;  // from a heading to its chapter's first match
+};
 // Scans every book that `books` chooses (index 1: numbers count from
 // Matthew).
 void do_search(const char *books, int index);

@@ -6,7 +6,7 @@
 // sequentially through the one shared buffer fbufp, a refill per 64 KB; a
 // record read is a bounds check and a copy, or for the scan a pointer into
 // the buffer. Whatever a file holds, nothing is read or written past
-// `chaploc` or `verse`: a book whose index is unusable is refused at
+// `chaploc` or the record buffer: a book whose index is unusable is refused at
 // openbook(), and a record that is cut short or has an impossible size ends
 // the book.
 #include <cerrno>
@@ -44,12 +44,16 @@ bookstream *fp = nullptr;
 int numchaps = 0;
 std::int32_t chaploc[MAXCHAPS] = {};
 const char *header = "Chapter";
-vhdr vinfo = {};
-char verse[VERSESIZE] = "";
 char *fbufp = nullptr;
 unsigned fbufz = 0;
 
 namespace {
+// The record read last: its header and, once read_vtext() took it, its
+// text, NUL-terminated, with the slack a verse_value's text has behind it.
+// Written here alone.
+vhdr record_head = {};
+char record_text[VERSESIZE + VTEXT_SLACK] = "";
+int open_index = -1;        // the book index of the open book
 char fname[PATHSIZE] = "";  // resolved path of the book file opened last
 bookstream stream;          // the one stream fp points at while a book is open
 // Used when no shared buffer could be allocated; like that buffer, it has
@@ -123,6 +127,7 @@ unsigned take(bookstream &s, char *dst, unsigned n) {
 }
 
 void close_book() {
+  open_index = -1;
   if (!fp) return;
   ::close(fp->fd);
   fp->fd = -1;
@@ -135,6 +140,8 @@ void report(const char *what, int booknum) {
   unpaged_crlf();
 }
 }  // namespace
+
+const vhdr &vinfo = record_head;
 
 unsigned filebuf_size(unsigned long avail) {
   if (avail > 0xFFFF) avail = 0xFFFF;  // the free count is 16-bit
@@ -322,8 +329,11 @@ int openbook(int booknum) {
   for (int c = 0; c < n; c++) chaploc[c] = get32(raw + 4 * c);
   header = booknum == 18 ? "Psalm" : "Chapter";
   fp = &s;
+  open_index = booknum;
   return 1;
 }
+
+int opened_book() { return open_index; }
 
 int read_vhdr() {
   if (!fp || fp->ended) return 0;
@@ -336,11 +346,11 @@ int read_vhdr() {
     s.ended = true;
     return 0;
   }
-  vinfo.chapter = h[0];
-  vinfo.verse = h[1];
-  vinfo.size = static_cast<std::uint16_t>(get16(h + 2));
-  vinfo.psize = static_cast<std::uint16_t>(get16(h + 4));
-  if (vinfo.size == 0 || vinfo.size > MAXTEXT) {
+  record_head.chapter = h[0];
+  record_head.verse = h[1];
+  record_head.size = static_cast<std::uint16_t>(get16(h + 2));
+  record_head.psize = static_cast<std::uint16_t>(get16(h + 4));
+  if (record_head.size == 0 || record_head.size > MAXTEXT) {
     s.ended = true;
     return 0;
   }
@@ -348,26 +358,37 @@ int read_vhdr() {
 }
 
 int read_vtext() {
-  if (!fp || fp->ended || vinfo.size == 0 || vinfo.size > MAXTEXT) return 0;
+  if (!fp || fp->ended || record_head.size == 0 || record_head.size > MAXTEXT)
+    return 0;
   bookstream &s = *fp;
-  unsigned n = vinfo.size;
+  unsigned n = record_head.size;
   if (s.len - s.pos >= n) {
-    std::memcpy(verse, s.buf + s.pos, n);
+    std::memcpy(record_text, s.buf + s.pos, n);
     s.pos += n;
-  } else if (take(s, verse, n) != n) {
+  } else if (take(s, record_text, n) != n) {
     s.ended = true;
-    verse[0] = 0;
+    record_text[0] = 0;
     return 0;
   }
-  verse[n] = 0;
+  record_text[n] = 0;
   return 1;
 }
 
+verse_value record_verse() {
+  verse_value v;
+  v.book = open_index;
+  v.chapter = record_head.chapter;
+  v.number = record_head.verse;
+  v.text = record_text;
+  v.size = record_head.size <= MAXTEXT ? record_head.size : 0;
+  return v;
+}
+
 const char *vtext_inplace() {
-  if (!fp || fp->ended || vinfo.size == 0 || vinfo.size > MAXTEXT)
+  if (!fp || fp->ended || record_head.size == 0 || record_head.size > MAXTEXT)
     return nullptr;
   bookstream &s = *fp;
-  unsigned n = vinfo.size;
+  unsigned n = record_head.size;
   // A text cut by the end of the buffer: the refill moves what is left to
   // the front and reads on behind it (the buffer holds far more than a
   // text), until the text is whole or the file ends.
@@ -395,7 +416,8 @@ const char *vtext_ahead(const char **ahead, unsigned *epoch) {
 int read_vrecord(const char **text, const char **ahead, unsigned *epoch) {
   // Most records lie whole in the buffer: one bounds check for both parts.
   // The stream's fields are taken into locals first: the byte stores into
-  // vinfo could otherwise alias them and force them to be read again.
+  // the record header could otherwise alias them and force them to be read
+  // again.
   if (fp && !fp->ended) {
     bookstream &s = *fp;
     char *buf = s.buf;
@@ -412,7 +434,7 @@ int read_vrecord(const char **text, const char **ahead, unsigned *epoch) {
       v.verse = h[1];
       v.size = static_cast<std::uint16_t>(size);
       v.psize = static_cast<std::uint16_t>(get16(h + 4));
-      vinfo = v;
+      record_head = v;
       return 1;
     }
   }
@@ -433,7 +455,7 @@ int pass_vrecords(const char *limit) {
       reinterpret_cast<const unsigned char *>(limit) < end
           ? reinterpret_cast<const unsigned char *>(limit)
           : end;
-  const unsigned chapter = vinfo.chapter;
+  const unsigned chapter = record_head.chapter;
   const unsigned char *last = nullptr;
   int n = 0;
   // The records passed print nothing: the flags are tested once, and the
@@ -461,7 +483,7 @@ int pass_vrecords(const char *limit) {
     v.verse = last[1];
     v.size = static_cast<std::uint16_t>(get16(last + 2));
     v.psize = static_cast<std::uint16_t>(get16(last + 4));
-    vinfo = v;
+    record_head = v;
   }
   return n;
 }

@@ -3,9 +3,10 @@
 //
 // Exactly one book file is open at a time, from one openbook() to the next.
 // Both readers of its records (reading.cpp and the search scan) go through
-// read_vhdr()/read_vtext(), which never read or write past `verse`; the
-// scan looks at each text in place in the read buffer (read_vrecord) and
-// copies only those it prints.
+// read_vhdr()/read_vtext(), which never read or write past the store's
+// record buffer; the scan looks at each text in place in the read buffer
+// (read_vrecord). A verse travels to the layouts as a verse_value, whose
+// text is a view of the store's bytes: no text is copied to be printed.
 #ifndef KELD_BOOKFILE_H
 #define KELD_BOOKFILE_H
 
@@ -31,14 +32,35 @@ struct vhdr {
   std::uint16_t psize;  // read, never used
 };
 
+// A verse as the layouts and the one-shot lines take it: where it is, its
+// text, and the match marks of a search. The text is a view, not a copy:
+// `size` bytes (not NUL-terminated) followed by at least VTEXT_SLACK
+// readable bytes of the same buffer, valid until the store next reads or
+// opens. A mark is the position of a byte that opens or closes a
+// highlight, read in order alternately; the positions ascend, each once.
+constexpr int MAXMARKS = 18;  // a group's nine terms mark two bytes each
+struct verse_value {
+  int book = 0;     // book index
+  int chapter = 0;  // 0 only in a damaged file: then no "c:" is shown
+  int number = 0;   // the verse number
+  const char *text = nullptr;
+  int size = 0;
+  int nmarks = 0;
+  std::uint16_t marks[MAXMARKS] = {};
+  bool marked(int at) const {
+    for (int i = 0; i < nmarks; i++)
+      if (marks[i] == at) return true;
+    return false;
+  }
+};
+
 // ---- book files (bookfile.cpp) ----
 struct bookstream;                 // the open book file
 extern bookstream *fp;             // none before the first open, after a failure
 extern int numchaps;               // chapters of the open book
 extern std::int32_t chaploc[MAXCHAPS];
 extern const char *header;         // "Psalm" or "Chapter"
-extern vhdr vinfo;                // header of the record read last
-extern char verse[VERSESIZE];      // its text, NUL-terminated
+extern const vhdr &vinfo;          // header of the record read last
 extern char *fbufp;                // the read buffer all book streams share
 extern unsigned fbufz;
 void alloc_filebuf();
@@ -62,13 +84,18 @@ std::string data_dirs_tried();     // one indented line per place looked in
 const char *installed_data_dir();  // the data directory it was built for
 // Opens BOOKnn.KJV for book index booknum, its name built in `output`.
 int openbook(int booknum);  // 1: open, chapter index read; 0: reported
+int opened_book();          // the book index of the open book; -1 none
 const char *book_path();    // the resolved path tried last (for tests)
 // The record-reading rule: 1 when a whole header (text) was read, 0 when
 // the book has ended there (short read, size 0 or above 1023).
 int read_vhdr();
 int read_vtext();
+// The record read last through read_vhdr() and read_vtext(), of the open
+// book, without marks; its text is the store's record buffer (followed by
+// a NUL), which holds until the next read or open.
+verse_value record_verse();
 // The text of the record whose header was read last, left in place in the
-// read buffer instead of copied into `verse`: vinfo.size bytes, not
+// read buffer instead of copied by read_vtext(): vinfo.size bytes, not
 // NUL-terminated, followed by at least VTEXT_SLACK readable bytes of the
 // same allocation (whatever the buffer holds there: a vector load may
 // reach past the text, a match must not). Null where read_vtext() would

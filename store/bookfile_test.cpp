@@ -19,14 +19,23 @@ namespace {
 
 using testbooks::Rec;
 
+// The text of the record read last (NUL-terminated).
+const char *text_read() { return record_verse().text; }
+
 // Every record from the stream's position to the end of the book, as
-// "c:v text" lines.
+// "c:v text" lines; each one's verse_value agrees with its header.
 std::string read_rest() {
   std::string s;
   while (read_vhdr()) {
     if (!read_vtext()) break;
+    const verse_value v = record_verse();
+    EXPECT_EQ(opened_book(), v.book);
+    EXPECT_EQ(vinfo.chapter, v.chapter);
+    EXPECT_EQ(vinfo.verse, v.number);
+    EXPECT_EQ(vinfo.size, v.size);
+    EXPECT_EQ(0, v.nmarks);
     s += std::to_string(vinfo.chapter) + ":" + std::to_string(vinfo.verse) +
-         " " + verse + "\n";
+         " " + v.text + "\n";
   }
   return s;
 }
@@ -190,7 +199,7 @@ TEST(BookFile, LargeBookReadsAcrossBufferRefills) {
     ASSERT_EQ(1, seek_chapter(1));
     ASSERT_EQ(1, read_vhdr());
     ASSERT_EQ(1, read_vtext());
-    EXPECT_EQ(recs[0].text, verse);
+    EXPECT_EQ(recs[0].text, text_read());
     ASSERT_EQ(1, seek_chapter(2));  // inside the buffer just read
     ASSERT_EQ(1, read_vhdr());
     EXPECT_EQ(2, vinfo.chapter);
@@ -284,13 +293,13 @@ TEST(BookFile, BadRecordEndsTheBook) {
     EXPECT_EQ("1:1 First.\n", read_rest());
     EXPECT_EQ(0, read_vhdr());
     EXPECT_EQ(0, read_vtext());
-    EXPECT_LT(std::strlen(verse), static_cast<std::size_t>(VERSESIZE));
+    EXPECT_LT(std::strlen(text_read()), static_cast<std::size_t>(VERSESIZE));
   }
   // A 1023-byte text is the longest a record holds.
   dir.put(1, head + rec(1023, std::string(1023, 'y')));
   ASSERT_EQ(1, openbook(0));
   read_rest();
-  EXPECT_EQ(1023u, std::strlen(verse));
+  EXPECT_EQ(1023u, std::strlen(text_read()));
   EXPECT_EQ("", door.text());
 }
 
@@ -325,7 +334,7 @@ TEST(BookFile, SeekFindsAChapterAgainAfterReadingOnToTheEnd) {
         EXPECT_EQ(c, vinfo.chapter);
         EXPECT_EQ(1, vinfo.verse);
         ASSERT_EQ(1, read_vtext());
-        EXPECT_EQ('b', verse[0]);
+        EXPECT_EQ('b', text_read()[0]);
       }
     });
   }

@@ -85,6 +85,34 @@ void each_buffer(F f) {
   }
 }
 
+// A verse for the layouts made from `marked`, where "^x" is x carrying a
+// match mark. It holds its text, with the slack a verse's text has behind
+// it, so it stays where it was made.
+struct Marked {
+  Marked(const std::string &marked, int book, int chapter, int number) {
+    int n = 0;
+    for (std::size_t i = 0; i < marked.size() && n < MAXTEXT; i++) {
+      if (marked[i] == '^' && i + 1 < marked.size()) {
+        if (v.nmarks < MAXMARKS)
+          v.marks[v.nmarks++] = static_cast<std::uint16_t>(n);
+        i++;
+      }
+      text[n++] = marked[i];
+    }
+    if (n != static_cast<int>(marked.size()) - v.nmarks)
+      ADD_FAILURE() << "too long, or too many marks: " << marked;
+    v.book = book;
+    v.chapter = chapter;
+    v.number = number;
+    v.text = text;
+    v.size = n;
+  }
+  Marked(const Marked &) = delete;
+  Marked &operator=(const Marked &) = delete;
+  char text[VERSESIZE + VTEXT_SLACK] = {};
+  verse_value v;
+};
+
 // The door channel's bytes while it lives, without colour (or with the
 // ANSI set), continuous output.
 class Capture {
