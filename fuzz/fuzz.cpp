@@ -25,7 +25,7 @@ void fuzz_begin() {
   noConsole();
   set_page_length(0);
   ansi_toggle();
-  door_capture = &swallowed;
+  capture_door(&swallowed);
 }
 
 void fuzz_end() {

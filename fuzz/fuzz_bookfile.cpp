@@ -27,11 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   set_column_size(widths[flags & 7]);
   set_ansi((flags >> 3) & 1);
   set_ignore_case((flags >> 4) & 1);
-  fout = transcript;
+  use_transcript_stream(transcript);
   set_transcript_on(transcript != nullptr);
   if (transcript) std::rewind(transcript);
   try {
-    if (openbook(18) && numchaps >= c) readverse(c, v);
+    if (openbook(18) && numchaps() >= c) readverse(c, v);
     // Common terms, and rare ones whose verses the scan skips ahead to.
     static const char *const exprs[] = {"e", "the&he|a| and |LORD&God",
                                         "zq|Selah", "xx&yy|LORD&qz"};

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     passage_span(p, 1, &s);
     if (openbook(p.book) && check_passage(p, p.book, &s, msg, sizeof msg)) {
       // an accepted span lies inside the book, in order
-      if (s.c1 < 1 || s.c2 > numchaps || s.c1 > s.c2 || s.v1 < 0 ||
+      if (s.c1 < 1 || s.c2 > numchaps() || s.c1 > s.c2 || s.v1 < 0 ||
           s.v2 < 0)
         __builtin_trap();
     }

@@ -50,6 +50,9 @@ void open_caller_outf();
 // command's opening for a caller refuses it under any name, saying `why`.
 // The first few such files are kept.
 void keep_from_caller(const char *path, const char *why);
+// Tests and fuzz targets: the layouts write the transcript to f from now
+// on (null: nowhere); returns the stream before.
+std::FILE *use_transcript_stream(std::FILE *f);
 long long transcript_bytes();  // appended by this session
 bool transcript_full();  // true once transcript_limit stopped writing for
                          // the rest of the session

@@ -43,7 +43,7 @@ void readverse(int c, int v) {
     if (vinfo.chapter != chapter) {
       Bold();
       Yellow();
-      Outf("%s %d", header, vinfo.chapter);
+      Outf("%s %d", header(), vinfo.chapter);
       crlf();
       chapter = vinfo.chapter;
     }
@@ -87,13 +87,13 @@ int go() {
   for (int i = 0; i < NUMBOOKS; i++) {
     if (!sbook[i]) continue;
     if (!openbook(i)) continue;
-    if (numchaps < c) {
+    if (numchaps() < c) {
       crlf();
       Red();
-      if (numchaps == 1)
-        Outf("There is only %d chapter in %s.", numchaps, book[i]);
+      if (numchaps() == 1)
+        Outf("There is only %d chapter in %s.", numchaps(), book[i]);
       else
-        Outf("There are only %d chapters in %s.", numchaps, book[i]);
+        Outf("There are only %d chapters in %s.", numchaps(), book[i]);
       crlf();
       continue;
     }

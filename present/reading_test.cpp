@@ -2,6 +2,7 @@
 // keys through a pipe.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -165,7 +166,7 @@ TEST_F(Reading, TheTranscriptGetsTheBookNameAndPrefixedVerses) {
 TEST_F(Reading, CtrlCStopsTheReadingAtTheNextVerse) {
   testbooks::Capture door;
   ASSERT_EQ(1, openbook(0));
-  interrupted = 1;
+  cntrl_c(SIGINT);  // as the handler does
   try {
     readverse(1, 1);
     ADD_FAILURE() << "no landing";

@@ -35,7 +35,8 @@
 
 namespace keld {
 
-std::FILE *fout = nullptr;  // written here alone; stays open until the
+std::FILE *fout = nullptr;  // written here alone (the tests through
+                            // use_transcript_stream); stays open until the
                             // program ends
 
 namespace {
@@ -413,6 +414,12 @@ void block_end() {
 // "Tue 25-Aug-1987 11:45pm": the local time of *t with the full year, the
 // hour on a twelve-hour clock that shows the hour after
 // midnight as 0.
+std::FILE *use_transcript_stream(std::FILE *f) {
+  std::FILE *was = fout;
+  fout = f;
+  return was;
+}
+
 long long transcript_bytes() { return bytes_written; }
 bool transcript_full() { return session_full; }
 

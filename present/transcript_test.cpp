@@ -262,7 +262,7 @@ TEST_F(Transcript, TheSessionLimitCountsABlockThatWentStraightOnce) {
   block_end();
   ::testing::internal::GetCapturedStderr();
   door_flush();
-  door_capture = nullptr;
+  capture_door(nullptr);
   reset_channel();
   transcript_hold_limit() = hold;
   set_transcript_limit(limit);

@@ -4,7 +4,10 @@ the program's library (keld_core) that lives in a writable section (.data,
 .bss: not constants, not function-local statics), read from the object
 files of a build with nm. Prints each variable visible outside its file
 with the line that defines it, where its writers are named, then the
-counts; fails when more than LIMIT are visible.
+counts; fails when more than LIMIT are visible, or when a file of another
+folder than the owner's assigns to one (a plain look at the source:
+"name =", "name[...] =", "name.field =", "name++"; the owners' functions
+are the way in).
 
     scripts/state.py BUILD_DIR [--all]
 
@@ -62,6 +65,27 @@ def definition(top, src, name):
     return ""
 
 
+WRITE = r"(?:\[[^]]*\]|\.\w+)?\s*(?:[-+*/|&]?=(?!=)|\+\+|--)"
+
+
+def foreign_writes(top, src, name):
+    """file:line of each assignment to `name` outside src's folder."""
+    short = re.sub(r"\[.*\]$", "", name.split("::")[-1])
+    pat = re.compile(r"(?<![\w.>:])%s%s" % (re.escape(short), WRITE))
+    folder = src.split("/")[0]
+    hits = []
+    for path in sorted(glob.glob(os.path.join(top, "*", "*.cpp")) +
+                       glob.glob(os.path.join(top, "*", "*.h"))):
+        rel = os.path.relpath(path, top)
+        if rel.split("/")[0] in (folder, "build") or rel.startswith("build"):
+            continue
+        for no, line in enumerate(open(path, encoding="utf-8"), 1):
+            code = re.sub(r'"(?:\\.|[^"\\])*"', '""', line).split("//")[0]
+            if pat.search(code) and not re.match(r"\s*(#|\*)", code):
+                hits.append("%s:%d" % (rel, no))
+    return hits
+
+
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     if len(args) != 1:
@@ -69,15 +93,19 @@ def main():
     top = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     found = variables(top, args[0])
     visible = [v for v in found if v[2]]
+    bad = 0
     for src, name, _ in visible:
         print("visible  %-24s %s" % (src, definition(top, src, name) or name))
+        for hit in foreign_writes(top, src, name):
+            print("  written outside its folder at " + hit)
+            bad += 1
     if "--all" in sys.argv:
         for src, name, vis in found:
             if not vis:
                 print("private  %-24s %s" % (src, name))
     print("%d mutable namespace-scope variables, %d visible outside their "
           "file (at most %d)" % (len(found), len(visible), LIMIT))
-    return 1 if len(visible) > LIMIT else 0
+    return 1 if len(visible) > LIMIT or bad else 0
 
 
 if __name__ == "__main__":

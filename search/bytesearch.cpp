@@ -63,6 +63,7 @@ cpu_has probe_cpu() {
 #endif
 const cpu_has cpu = probe_cpu();
 }  // namespace
+// Set from the CPU before main; written after that by the tests alone.
 vector_paths scan_paths = {cpu.avx2, cpu.ssse3, cpu.avx512bw};
 #else
 vector_paths scan_paths = {0, 0, 0};

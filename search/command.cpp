@@ -37,9 +37,9 @@ bool transcript() { return settings().transcript_on && fout; }
 // there is one per chapter of every book scanned.
 void heading(int chapter) {
   char line[32];
-  std::size_t n = std::strlen(header);
+  std::size_t n = std::strlen(header());
   if (n > sizeof line - 6) n = sizeof line - 6;
-  std::memcpy(line, header, n);
+  std::memcpy(line, header(), n);
   line[n++] = ' ';
   char digits[4];
   int d = 0;

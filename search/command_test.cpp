@@ -51,16 +51,16 @@ Out run(int with_ansi, int writing, F f) {
   ansi_toggle();
   set_page_length(0);
   std::FILE *t = std::tmpfile();
-  fout = t;
+  use_transcript_stream(t);
   set_transcript_on(writing);
   door_flush();
-  door_capture = &o.door;
+  capture_door(&o.door);
   f();
   door_flush();
-  door_capture = nullptr;
+  capture_door(nullptr);
   o.transcript = contents(t);
   std::fclose(t);
-  fout = nullptr;
+  use_transcript_stream(nullptr);
   set_transcript_on(0);
   return o;
 }

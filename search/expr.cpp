@@ -14,17 +14,21 @@ namespace keld {
 
 namespace {
 std::string table_text;  // the expression the table was cut from
+unsigned tables = 0;     // table_epoch()
 }  // namespace
 
-search_entry search[MAXGROUPS + 1] = {};  // groups in use: up to the first empty token[0]
-unsigned table_epoch = 0;
+// The groups in use: up to the first empty token[0]. parse_token writes
+// the terms; the scan credits the tallies and init_tot clears them.
+search_entry search[MAXGROUPS + 1] = {};
 
 // Cuts cs into the search table. At most MAXGROUPS groups of at most
 // MAXTERMS terms are kept, so every list keeps an empty end slot; terms or
 // groups beyond that are left out and the user is told so in red. The
 // tallies are not touched.
+unsigned table_epoch() { return tables; }
+
 void parse_token(const char *expr) {
-  table_epoch++;
+  tables++;
   table_text.assign(expr);
   char *cs = table_text.data();
   for (search_entry &g : search)

@@ -3,6 +3,7 @@
 // headings and where a damaged book ends.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -85,7 +86,7 @@ std::string scan(int booknum, const char *expr, int ignore_case,
       if (c >= 'A' && c <= 'Z') c += 32;
   parse_token(table.c_str());
   door_flush();
-  door_capture = &got;
+  capture_door(&got);
   if (openbook(booknum)) {
     init_tot();
     findverse(sink);
@@ -93,7 +94,7 @@ std::string scan(int booknum, const char *expr, int ignore_case,
     ADD_FAILURE() << "book " << booknum << " did not open";
   }
   door_flush();
-  door_capture = nullptr;
+  capture_door(nullptr);
   set_ignore_case(0);
   return got;
 }
@@ -427,8 +428,8 @@ TEST_F(VerseScan, CtrlCAbandonsTheScanAtTheNextRecord) {
   init_tot();
   std::string got;
   door_flush();
-  door_capture = &got;
-  interrupted = 1;
+  capture_door(&got);
+  cntrl_c(SIGINT);  // as the handler does
   int code = 0;
   Recorder reported;
   try {
@@ -437,7 +438,7 @@ TEST_F(VerseScan, CtrlCAbandonsTheScanAtTheNextRecord) {
     code = l.code;
   }
   door_flush();
-  door_capture = nullptr;
+  capture_door(nullptr);
   EXPECT_EQ(1, code);
   EXPECT_EQ(0, interrupted);
   EXPECT_EQ(0, search[0].totver);

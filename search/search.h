@@ -28,7 +28,7 @@ constexpr int EXPRSIZE = 80;
 void parse_token(const char *cs);
 // The number of tables parse_token has made: what the scan prepared from
 // the table stays good while it does not change.
-extern unsigned table_epoch;
+unsigned table_epoch();
 
 // ---- verse scan (scan.cpp) ----
 // What the scan of one book reports, in the order it comes to it: a

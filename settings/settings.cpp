@@ -5,7 +5,7 @@
 
 namespace keld {
 
-Settings the_settings;
+Settings the_settings;  // written by the setters below alone
 
 namespace {
 

@@ -40,14 +40,17 @@ struct bookstream {
   bool ended = false;     // a short or bad record ended the book
 };
 
-bookstream *fp = nullptr;
-int numchaps = 0;
-std::int32_t chaploc[MAXCHAPS] = {};
-const char *header = "Chapter";
-char *fbufp = nullptr;
-unsigned fbufz = 0;
-
 namespace {
+// The open book, written here alone: its stream (none before the first
+// open, after a failure), its chapters and their offsets, and the word of
+// its headings.
+bookstream *fp = nullptr;
+int num_chapters = 0;
+std::int32_t chaploc[MAXCHAPS] = {};
+const char *chapter_word = "Chapter";
+char *fbufp = nullptr;  // the read buffer all book streams share
+unsigned fbufz = 0;
+bool fallback_only = false;  // use_read_buffer(false): the tests'
 // The record read last: its header and, once read_vtext() took it, its
 // text, NUL-terminated, with the slack a verse_value's text has behind it.
 // Written here alone.
@@ -148,6 +151,16 @@ unsigned filebuf_size(unsigned long avail) {
   unsigned n = static_cast<unsigned>(avail) / 512 * 512;
   return n > static_cast<unsigned>(FILEBUFMAX) ? FILEBUFMAX : n;
 }
+
+int numchaps() { return num_chapters; }
+const char *header() { return chapter_word; }
+bool book_is_open() { return fp != nullptr; }
+std::int32_t chapter_offset(int c) {
+  return c >= 1 && c <= num_chapters ? chaploc[c - 1] : -1;
+}
+const char *read_buffer() { return fallback_only ? nullptr : fbufp; }
+unsigned read_buffer_size() { return fbufz; }
+void use_read_buffer(bool shared) { fallback_only = !shared; }
 
 void alloc_filebuf() {
   if (fbufp) return;
@@ -301,8 +314,9 @@ int openbook(int booknum) {
   buffer_epoch++;
   s.fd = fd;
   s.size = size;
-  s.buf = fbufp ? fbufp : fallback;
-  s.cap = fbufp ? fbufz : FALLBACK_CAP;
+  bool shared = fbufp && !fallback_only;
+  s.buf = shared ? fbufp : fallback;
+  s.cap = shared ? fbufz : FALLBACK_CAP;
 
   // The chapter index, checked before anything of it is kept: the count in
   // range, the whole table present, every entry inside the record area.
@@ -325,9 +339,9 @@ int openbook(int booknum) {
     report("Can't read", booknum);
     return 0;
   }
-  numchaps = n;
+  num_chapters = n;
   for (int c = 0; c < n; c++) chaploc[c] = get32(raw + 4 * c);
-  header = booknum == 18 ? "Psalm" : "Chapter";
+  chapter_word = booknum == 18 ? "Psalm" : "Chapter";
   fp = &s;
   open_index = booknum;
   return 1;
@@ -489,7 +503,7 @@ int pass_vrecords(const char *limit) {
 }
 
 int seek_chapter(int c) {
-  if (!fp || c < 1 || c > numchaps) return 0;
+  if (!fp || c < 1 || c > num_chapters) return 0;
   bookstream &s = *fp;
   long long off = chaploc[c - 1];
   s.ended = false;

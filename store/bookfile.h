@@ -56,13 +56,20 @@ struct verse_value {
 
 // ---- book files (bookfile.cpp) ----
 struct bookstream;                 // the open book file
-extern bookstream *fp;             // none before the first open, after a failure
-extern int numchaps;               // chapters of the open book
-extern std::int32_t chaploc[MAXCHAPS];
-extern const char *header;         // "Psalm" or "Chapter"
+int numchaps();                    // chapters of the open book
+const char *header();              // its headings' word: "Psalm", "Chapter"
 extern const vhdr &vinfo;          // header of the record read last
-extern char *fbufp;                // the read buffer all book streams share
-extern unsigned fbufz;
+bool book_is_open();               // not before the first open, nor after a
+                                   // failure
+// For the tests: the file offset of chapter c of the open book (-1 past
+// its chapters), the shared read buffer the books are read through and its
+// size (null before alloc_filebuf, when none could be had, or while the
+// fallback is used), and books read through the small fallback buffer
+// instead (shared false) or the shared one again.
+std::int32_t chapter_offset(int c);
+const char *read_buffer();
+unsigned read_buffer_size();
+void use_read_buffer(bool shared);
 void alloc_filebuf();
 // The buffer size for `avail` free bytes: a multiple of 512, at most
 // FILEBUFMAX; 0 means no buffer.

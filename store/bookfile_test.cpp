@@ -95,8 +95,8 @@ TEST(BookFile, BufferIsAMultipleOf512UpToTheCap) {
   EXPECT_EQ(512u, filebuf_size(700));
   EXPECT_EQ(0u, filebuf_size(300));
   alloc_filebuf();
-  EXPECT_NE(nullptr, fbufp);
-  EXPECT_EQ(65024u, fbufz);
+  EXPECT_NE(nullptr, read_buffer());
+  EXPECT_EQ(65024u, read_buffer_size());
 }
 
 TEST(BookFile, OneChapterBookHasASixByteIndex) {
@@ -105,8 +105,8 @@ TEST(BookFile, OneChapterBookHasASixByteIndex) {
   dir.put(57, bookformat::book_bytes(1, {{1, 1, "Paul, a prisoner."},
                                          {1, 25, "The grace. Amen."}}));
   ASSERT_EQ(1, openbook(56));
-  EXPECT_EQ(1, numchaps);
-  EXPECT_EQ(6, chaploc[0]);
+  EXPECT_EQ(1, numchaps());
+  EXPECT_EQ(6, chapter_offset(1));
   EXPECT_EQ(dir.path + "/BOOK57.KJV", book_path());
   EXPECT_EQ("1:1 Paul, a prisoner.\n1:25 The grace. Amen.\n", read_rest());
   EXPECT_EQ(0, read_vhdr());  // stays ended
@@ -119,11 +119,11 @@ TEST(BookFile, PsalmsAloneHeadsItsChaptersPsalm) {
   for (int n : {18, 19, 20})
     dir.put(n, bookformat::book_bytes(1, {{1, 1, "x"}}));
   ASSERT_EQ(1, openbook(17));
-  EXPECT_STREQ("Chapter", header);
+  EXPECT_STREQ("Chapter", header());
   ASSERT_EQ(1, openbook(18));
-  EXPECT_STREQ("Psalm", header);
+  EXPECT_STREQ("Psalm", header());
   ASSERT_EQ(1, openbook(19));
-  EXPECT_STREQ("Chapter", header);
+  EXPECT_STREQ("Chapter", header());
 }
 
 TEST(BookFile, MissingFileClosesTheOpenBook) {
@@ -132,10 +132,10 @@ TEST(BookFile, MissingFileClosesTheOpenBook) {
   dir.put(1, bookformat::book_bytes(2, two_chapters));
   dir.put(3, bookformat::book_bytes(2, two_chapters));
   ASSERT_EQ(1, openbook(0));
-  EXPECT_NE(nullptr, fp);
+  EXPECT_TRUE(book_is_open());
   EXPECT_EQ(0, openbook(1));
   EXPECT_EQ("Can't find [Book of Exodus].\n", door.text());
-  EXPECT_EQ(nullptr, fp);
+  EXPECT_FALSE(book_is_open());
   EXPECT_EQ(0, read_vhdr());
   EXPECT_EQ(0, seek_chapter(1));
   ASSERT_EQ(1, openbook(2));
@@ -248,13 +248,14 @@ TEST(BookFile, UnusableChapterIndexSkipsTheBook) {
     SCOPED_TRACE(c.what);
     testbooks::Capture door;
     ASSERT_EQ(1, openbook(1));  // a sound book first
-    std::int32_t kept[3] = {chaploc[0], chaploc[1], chaploc[2]};
+    std::int32_t kept[3] = {chapter_offset(1), chapter_offset(2),
+                            chapter_offset(3)};
     dir.put(1, c.content);
     EXPECT_EQ(0, openbook(0));
-    EXPECT_EQ(nullptr, fp);
+    EXPECT_FALSE(book_is_open());
     EXPECT_EQ(0, read_vhdr());
-    EXPECT_EQ(3, numchaps);
-    EXPECT_EQ(kept[2], chaploc[2]);
+    EXPECT_EQ(3, numchaps());
+    EXPECT_EQ(kept[2], chapter_offset(3));
     EXPECT_EQ("Can't read [Book of Genesis].\n", door.text());
   }
   // An entry at the very end (a chapter with no verses) is sound.
@@ -362,9 +363,10 @@ TEST(BookFile, InPlaceTextsAreTheCopiedTexts) {
     while (read_vhdr()) {
       const char *t = vtext_inplace();
       ASSERT_NE(nullptr, t);
-      if (fbufp) {
-        EXPECT_GE(t, fbufp);
-        EXPECT_LE(t + vinfo.size + VTEXT_SLACK, fbufp + fbufz + VTEXT_SLACK);
+      if (const char *buf = read_buffer()) {
+        EXPECT_GE(t, buf);
+        EXPECT_LE(t + vinfo.size + VTEXT_SLACK,
+                  buf + read_buffer_size() + VTEXT_SLACK);
       }
       got += std::to_string(vinfo.chapter) + ":" +
              std::to_string(vinfo.verse) + " " +

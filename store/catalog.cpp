@@ -23,7 +23,8 @@ const char *const book[NUMBOOKS] = {
     "1-Thessalonians", "2-Thessalonians", "1-Timothy", "2-Timothy", "Titus",
     "Philemon", "Hebrews", "James", "1-Peter", "2-Peter", "1-John", "2-John",
     "3-John", "Jude", "Revelation"};
-char sbook[NUMBOOKS] = {};  // selection flags by book index
+char sbook[NUMBOOKS] = {};  // selection flags by book index; written by
+                            // book_choices alone
 namespace {
 const char delim[] = " ;,";  // separates the tokens of a book list
 constexpr int NT = OLDBOOKS;  // book index of Matthew; offset of NT numbers

@@ -475,14 +475,14 @@ int chapter_verses(int c) {
 
 int check_passage(const passage &p, int booknum, span *sp, char *msg,
                   std::size_t msgsize) {
-  passage_span(p, numchaps, sp);
+  passage_span(p, numchaps(), sp);
   const char *name = book[booknum];
   int far = sp->c1 > sp->c2 ? sp->c1 : sp->c2;
-  if (far > numchaps) {
-    if (numchaps == 1)
-      say(msg, msgsize, "There is only %d chapter in %s.", numchaps, name);
+  if (far > numchaps()) {
+    if (numchaps() == 1)
+      say(msg, msgsize, "There is only %d chapter in %s.", numchaps(), name);
     else
-      say(msg, msgsize, "There are only %d chapters in %s.", numchaps, name);
+      say(msg, msgsize, "There are only %d chapters in %s.", numchaps(), name);
     return 0;
   }
   const int chap[2] = {sp->c1, sp->c2};

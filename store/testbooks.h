@@ -75,12 +75,11 @@ template <class F>
 void each_buffer(F f) {
   alloc_filebuf();
   struct Restore {
-    char *shared;
-    ~Restore() { fbufp = shared; }
-  } restore{fbufp};
+    ~Restore() { use_read_buffer(true); }
+  } restore;
   for (int pass = 0; pass < 2; pass++) {
     SCOPED_TRACE(pass ? "fallback buffer" : "shared buffer");
-    fbufp = pass ? nullptr : restore.shared;
+    use_read_buffer(pass == 0);
     f();
   }
 }
@@ -125,7 +124,7 @@ class Capture {
   // What is still buffered goes here too, not to whoever captures next.
   ~Capture() {
     door_flush();
-    door_capture = nullptr;
+    capture_door(nullptr);
   }
   // What was sent so far, with the door's CR CR LF line ends as "\n".
   std::string text() {

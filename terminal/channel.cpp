@@ -32,7 +32,6 @@
 namespace keld {
 
 int console = 1;  // written by noConsole and reset_channel alone
-std::string *door_capture = nullptr;  // the tests' alone
 
 namespace {
 // The channel in force: the console until noConsole(), the door line from
@@ -42,6 +41,7 @@ channel in_force = channel::console;
 int write_error = 0;        // door_write_error(): the write step's
 bool err_dropping = false;  // standard error's messages are dropped
 bool into_model = false;    // console_into_model()
+std::string *door_capture = nullptr;  // capture_door(): the tests'
 unsigned generation = 1;    // output_generation()
 
 int err_puts(const char *s) {
@@ -441,6 +441,12 @@ stderr_channel::~stderr_channel() {
 }
 
 void console_into_model(bool on) { into_model = on; }
+
+std::string *capture_door(std::string *sink) {
+  std::string *was = door_capture;
+  door_capture = sink;
+  return was;
+}
 
 void reset_channel() {
   in_force = channel::console;

@@ -26,7 +26,7 @@ int in_child(int out, void (*body)()) {
     // to, not into this child's pipe
     door_flush();
     dup2(out, 1);
-    door_capture = nullptr;
+    capture_door(nullptr);
     noConsole();
     set_ansi(0);
     ansi_toggle();

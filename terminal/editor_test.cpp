@@ -31,7 +31,7 @@ Edit edit(const std::string &keys, const char *set, int limit,
   std::memset(input, '#', sizeof input);
   e.result = getstr("P", set, input, limit);
   door_flush();
-  door_capture = nullptr;
+  capture_door(nullptr);
   if (e.result == 1) e.line = input;
   return e;
 }
@@ -102,10 +102,10 @@ TEST(LineEditor, HelpKeysRedrawThePromptWithTheLineSoFar) {
   ansi_toggle();
   std::string help;
   door_flush();  // nothing an earlier test left goes into the capture
-  door_capture = &help;
+  capture_door(&help);
   display_help();
   door_flush();
-  door_capture = nullptr;
+  capture_door(nullptr);
   ASSERT_FALSE(help.empty());
   for (const char *key : {"/", "?", "\x1bOP", "\x1b[11~"}) {
     SCOPED_TRACE(key);
@@ -167,7 +167,7 @@ TEST(LineEditor, UpAndDownRecallTheAnswersOfTheSameKindOfPrompt) {
     char input[128];
     int r = getstr("P", set, input, limit);
     door_flush();
-    door_capture = nullptr;
+    capture_door(nullptr);
     return r ? std::string(input) : std::string("<none>");
   };
   EXPECT_EQ("GEN", answer("gen\r", set_book, 65));

@@ -130,9 +130,9 @@ TEST(ReadKey, TypedAheadCtrlCIsFoundWithoutWaiting) {
 // a write per echo. The buffer goes out when the wait would begin.
 TEST(ReadKey, KeysTypedAheadLeaveTheOutputBufferedUntilTheWait) {
   std::string sent;
-  std::string *was = door_capture;
+  std::string *was = capture_door(nullptr);
   door_flush();
-  door_capture = &sent;
+  capture_door(&sent);
   {
     KeyPipe k;
     k.send("ab");
@@ -152,7 +152,7 @@ TEST(ReadKey, KeysTypedAheadLeaveTheOutputBufferedUntilTheWait) {
     later.join();
     EXPECT_EQ("123", sent);
   }
-  door_capture = was;
+  capture_door(was);
 }
 
 // ---- waits that end the program, each in a child process ----
@@ -190,7 +190,7 @@ ChildRun run_child(const std::string &keys, const std::function<void()> &body,
     if (in[1] >= 0) close(in[1]);
     dup2(out[1], 1);
     close(out[1]);
-    door_capture = nullptr;
+    capture_door(nullptr);
     door_flush();
     noConsole();
     set_ansi(1);

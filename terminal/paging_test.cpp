@@ -37,7 +37,7 @@ Paged page_out(int n, int len, const std::string &keys, int with_ansi = 0) {
     p.landed = l.code;
   }
   door_flush();
-  door_capture = nullptr;
+  capture_door(nullptr);
   return p;
 }
 

@@ -27,6 +27,8 @@ const char *why_ended = nullptr;  // way_out(): quit() and set_way_out
 const char *way_out() { return why_ended; }
 void set_way_out(const char *why) { why_ended = why; }
 
+// Set by their handlers below alone; check_interrupt clears interrupted
+// when it abandons the command.
 volatile std::sig_atomic_t interrupted = 0;
 volatile std::sig_atomic_t hangup = 0;
 volatile std::sig_atomic_t terminated = 0;

@@ -87,8 +87,9 @@ int door_write_error();
 // failed, it stalled, or a signal ended a wait for it).
 void door_finish(int status);
 constexpr std::size_t DOOR_BLOCK = 32768;  // the buffer; flushed when full
-// Tests point this at a string to receive the door bytes instead of fd 1.
-extern std::string *door_capture;
+// Tests: the door's bytes go to *sink instead of fd 1 from now on (null:
+// to fd 1 again); returns the sink before.
+std::string *capture_door(std::string *sink);
 
 // The console channel. Until the screen is taken over (console_begin) it
 // writes plain text to standard output, so that a bad option or /HELP

@@ -21,7 +21,7 @@ inline void door_mode(int with_ansi, std::string *sink) {
   set_ansi(with_ansi);
   ansi_toggle();
   door_flush();
-  door_capture = sink;
+  capture_door(sink);
 }
 
 // Runs f in door mode and returns the bytes it sent.
@@ -31,7 +31,7 @@ std::string door_bytes(int with_ansi, F f) {
   door_mode(with_ansi, &got);
   f();
   door_flush();
-  door_capture = nullptr;
+  capture_door(nullptr);
   return got;
 }
 
