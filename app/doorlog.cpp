@@ -46,11 +46,13 @@ void log_line(char *buf, std::size_t size) {
   if (localtime_r(&started, &tmv))
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tmv);
   char node[16] = "-", minutes[24] = "-";
-  if (drop_file().node >= 0) std::snprintf(node, sizeof node, "%d", drop_file().node);
+  if (drop_file().node >= 0)
+    std::snprintf(node, sizeof node, "%d", drop_file().node);
   if (allowed > 0)
     std::snprintf(minutes, sizeof minutes, "%ld", (allowed + 59) / 60);
   char alias[sizeof drop_file().alias];
-  std::snprintf(alias, sizeof alias, "%s", drop_file().alias[0] ? drop_file().alias : "-");
+  std::snprintf(alias, sizeof alias, "%s",
+                drop_file().alias[0] ? drop_file().alias : "-");
   for (char *p = alias; *p; p++)
     if (*p == '"') *p = '\'';
   std::snprintf(buf, size,

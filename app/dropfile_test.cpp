@@ -190,7 +190,8 @@ TEST_F(DropFile, RowsFromTheDropFileElseTheTerminal) {
     reset_settings();
     set_door_page_length();
     door_settings(d, c.tty);
-    EXPECT_EQ(c.page_length, settings().page_length) << c.file_rows << " " << c.tty;
+    EXPECT_EQ(c.page_length, settings().page_length)
+        << c.file_rows << " " << c.tty;
   }
 }
 

@@ -52,8 +52,8 @@ void expert_letter(const char *letter) {
 }
 
 // The F command: switch writing on and off, or ask for a name and open it.
-// The answer becomes the transcript name only when there is one, so an emptied or
-// abandoned answer leaves no name behind. In door mode the name comes from
+// The answer becomes the transcript name only when there is one, so an emptied
+// or abandoned answer leaves no name behind. In door mode the name comes from
 // the caller, who may not write to just any file. A full transcript stays
 // closed.
 void file_command() {
@@ -71,7 +71,8 @@ void file_command() {
     open_outf();
   else
     open_caller_outf();
-  if (!settings().transcript_on && console) scr_invalidate();  // the message went to stderr
+  if (!settings().transcript_on && console)
+    scr_invalidate();  // the message went to stderr
 }
 
 void page_command() {

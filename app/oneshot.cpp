@@ -111,7 +111,8 @@ int run_search() {
     return fail("the book list is longer than %d characters", BOOKLIMIT);
   {
     stderr_channel quiet;
-    if (book_choices(list, 0)) return FAILED;  // each refused choice was reported
+    if (book_choices(list, 0))
+      return FAILED;  // each refused choice was reported
   }
   if (!std::memchr(sbook, 1, sizeof sbook))
     return fail("the book list '%s' chooses no book", list);
@@ -126,7 +127,8 @@ int run_search() {
                 "the directory of BOOK01.KJV to BOOK66.KJV");
   {
     stderr_channel quiet;
-    begin_search(search_expr);  // its limits, if any, were reported: they are no error
+    // its limits, if any, were reported: they are no error
+    begin_search(search_expr);
   }
   oneshot_sink sink;
   int missing = 0;
@@ -317,7 +319,8 @@ int oneshot_main(int argc, char **argv) {
   int status = search_expr ? run_search() : run_read();
   door_flush();
   if (door_write_error())
-    return fail("cannot write the output: %s", std::strerror(door_write_error()));
+    return fail("cannot write the output: %s",
+                std::strerror(door_write_error()));
   return status;
 }
 

@@ -313,8 +313,8 @@ const char *refused_name(const char *name) {
 }
 
 // Opens the transcript named by settings().transcript_name for a caller or
-// for the sysop. On failure the message goes to standard error (with the reason of a
-// refusal), the name is forgotten and writing stays off. A caller, whose
+// for the sysop. On failure the message goes to standard error (with the reason
+// of a refusal), the name is forgotten and writing stays off. A caller, whose
 // line is not standard error, also gets the message on the line, held
 // until Enter so that the menu's clear does not take it away unseen.
 void open_named(bool caller) {

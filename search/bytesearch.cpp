@@ -711,7 +711,8 @@ std::size_t find_set(const char *text, std::size_t from, std::size_t n,
       default: return find_pairs_avx2<4>(text, from, n, s, which);
     }
   }
-  if (scan_paths.avx2 && scan_paths.avx512) return find_set_avx512(text, from, n, s, which);
+  if (scan_paths.avx2 && scan_paths.avx512)
+    return find_set_avx512(text, from, n, s, which);
   if (scan_paths.avx2) return find_set_avx2(text, from, n, s, which);
   if (scan_paths.ssse3) return find_set_ssse3(text, from, n, s, which);
 #endif

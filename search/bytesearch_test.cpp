@@ -15,7 +15,8 @@ namespace {
 
 // The CPU's paths, put back even after a failed assertion.
 struct restore_paths {
-  const int wide = scan_paths.avx2, ssse3 = scan_paths.ssse3, w512 = scan_paths.avx512;
+  const int wide = scan_paths.avx2, ssse3 = scan_paths.ssse3,
+            w512 = scan_paths.avx512;
   ~restore_paths() {
     scan_paths.avx2 = wide;
     scan_paths.ssse3 = ssse3;

@@ -48,7 +48,8 @@ static_assert(MAXGROUPS <= SET_MAX);
 void take_terms() {
   static unsigned taken_epoch = 0;
   static int taken_insense = -1;
-  if (taken_epoch == table_epoch() && taken_insense == settings().ignore_case) return;
+  if (taken_epoch == table_epoch() && taken_insense == settings().ignore_case)
+    return;
   taken_epoch = table_epoch();
   taken_insense = settings().ignore_case;
   ngroups = 0;

@@ -297,10 +297,13 @@ int readch() {
     door_flush();
     if (input_ended) lost_carrier();
     check_interrupt();
-    if (settings().inactivity_timeout != 0 && past(maxt)) timed_out();
-    if ((settings().watched_port == 0 || settings().watched_port == 1) && !carrier()) lost_carrier();
+    const bool idle_limit = settings().inactivity_timeout != 0;
+    const bool watched =
+        settings().watched_port == 0 || settings().watched_port == 1;
+    if (idle_limit && past(maxt)) timed_out();
+    if (watched && !carrier()) lost_carrier();
     long long timeout = -1;
-    if (settings().inactivity_timeout != 0 || settings().watched_port == 0 || settings().watched_port == 1) timeout = ns_to_next_second();
+    if (idle_limit || watched) timeout = ns_to_next_second();
     long long up = ns_to_time_up();
     if (up >= 0 && (timeout < 0 || up < timeout)) timeout = up;
     if (esc_waiting) {
@@ -319,7 +322,8 @@ void hold_wait(std::int32_t deadline) {
   if (settings().inactivity_timeout != 0 && past(deadline)) timed_out();
   bool watched = settings().watched_port == 0 || settings().watched_port == 1;
   if (watched && !carrier()) lost_carrier();
-  wait_ready(nullptr, 0, settings().inactivity_timeout != 0 || watched ? ns_to_next_second() : -1,
+  bool idle_limit = settings().inactivity_timeout != 0;
+  wait_ready(nullptr, 0, idle_limit || watched ? ns_to_next_second() : -1,
              false);
 }
 

@@ -13,9 +13,9 @@
 // the terminal is smaller than 80x24 nothing is drawn but a notice, and
 // output waits (console.cpp) until the terminal is large enough again.
 //
-// With direct video on (settings().direct_video), refreshes come in batches: before every key wait and
-// every few milliseconds of long output. With it off, after every output
-// call of the console channel.
+// With direct video on (settings().direct_video), refreshes come in batches:
+// before every key wait and every few milliseconds of long output. With it off,
+// after every output call of the console channel.
 #include <cstdio>
 #include <cstring>
 #include <ctime>
