@@ -26,6 +26,7 @@ void enter_door_mode();
 void opt_search(const char *v);
 void opt_books(const char *v);
 void opt_ignore_case(const char *v);
+void opt_word_regexp(const char *v);
 void opt_count(const char *v);
 void opt_color(const char *v);
 void opt_width(const char *v);

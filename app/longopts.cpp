@@ -61,7 +61,9 @@ const longopt options[] = {
      opt_read_word},
     {"color", 0, "WHEN", opt_color,
      "colour the matches: auto (on a terminal), always, never"},
-    {"width", 'w', "N", opt_width,
+    {"word-regexp", 'w', nullptr, opt_word_regexp,
+     "match whole words only (as /WORDS); sin* for sin..."},
+    {"width", 0, "N", opt_width,
      "wrap at N columns on a terminal (default: its width)"},
     {"output", 'o', "FILE", opt_output,
      "append the transcript to FILE, its name as written"},
@@ -71,6 +73,7 @@ const longopt options[] = {
 const char *const slash_help[][2] = {
     {"/NOANSI", "no colour; matches shown <framed> (/ANSI: colour)"},
     {"/NOCASE", "ignore case when searching (/CASE: match it, default)"},
+    {"/WORDS", "search for whole words (/NOWORDS: parts of words too)"},
     {"/NOCONSOLE", "door mode: talk through standard input and output"},
     {"/NODIRECT_VIDEO", "console: draw after every output call"},
     {"/COLUMN_SIZE=N", "wrap verses at N columns (default 78)"},

@@ -227,6 +227,7 @@ void opt_books(const char *v) {
   needs_mode = search_only = "--books";
 }
 void opt_ignore_case(const char *) { set_ignore_case(true); }
+void opt_word_regexp(const char *) { set_whole_words(true); }
 void opt_count(const char *) {
   count_only = 1;
   needs_mode = search_only = "--count";

@@ -81,6 +81,8 @@ int apply_option(char *str, char *option, int flip) {
     }
   } else if (optmatch(option, "HELP")) {
     usage();
+  } else if (optmatch(option, "WORDS")) {
+    set_whole_words(flip);
   } else {
     return 0;
   }

@@ -2,6 +2,7 @@
 // prints every selected book from there to its end, with a heading at each
 // chapter, on the screen and (while it is written) in the transcript.
 #include <cstdio>
+#include <cstring>
 
 #include "settings/settings.h"
 #include "present/present.h"
@@ -22,9 +23,48 @@ int leading_number(const char *s) {
   int v = 0;
   for (; *s >= '0' && *s <= '9'; s++) {
     v = v * 10 + (*s - '0');
-    if (v > 9999) break;  // the answers hold three characters
+    if (v > 9999) break;  // the answers hold seven characters
   }
   return v;
+}
+
+// The one book the list chooses, or -1 when it chooses none or several.
+int only_book() {
+  int found = -1;
+  for (int i = 0; i < NUMBOOKS; i++) {
+    if (!sbook[i]) continue;
+    if (found >= 0) return -1;
+    found = i;
+  }
+  return found;
+}
+
+// A line in Red through the paged line end, as the B command's messages.
+void say_red(const char *msg) {
+  crlf();
+  Red();
+  Outs(msg);
+  crlf();
+}
+
+void chapters_message(char *msg, std::size_t size, int book_index) {
+  int n = numchaps();
+  if (n == 1)
+    std::snprintf(msg, size, "There is only %d chapter in %s.", n,
+                  book[book_index]);
+  else
+    std::snprintf(msg, size, "There are only %d chapters in %s.", n,
+                  book[book_index]);
+}
+
+// The book's name in Green, and in the transcript while it is written: the
+// line before a book's verses.
+void book_line(int book_index) {
+  Green();
+  Outf("%s", book[book_index]);
+  crlf();
+  if (settings().transcript_on && fout)
+    std::fprintf(fout, "%s\n", book[book_index]);
 }
 }  // namespace
 
@@ -54,31 +94,48 @@ void readverse(int c, int v) {
 }
 
 // The B command. Returns 1 after the end prompt, 0 when a prompt was
-// left empty or abandoned.
+// left empty or abandoned. When the book prompt chooses one book, a
+// chapter or verse past its end is said at once and its prompt asked
+// again; with several, each book that lacks the chapter says so in turn.
 int go() {
   if (!settings().expert) displaybooks(NUMBOOKS, 0);
   set_help_topic(HELP_BOOK);
   char books[11];   // the book prompt's answer
-  char place[4];    // the chapter prompt's, then the verse prompt's
+  char place[8];    // the chapter prompt's ("150:176"), then the verse's
   if (!getstr("Please Choose a Book to Read", set_read, books, 10)) return 0;
-  if (!getstr("Starting Chapter Number", set_chver, place, 3)) return 0;
-  int c = leading_number(place);
-  if (c < 1) c = 1;
-  const char *vtext;
-  char *colon = nullptr;
-  for (char *s = place; *s; s++)
-    if (*s == ':') {
-      colon = s;
-      break;
-    }
-  if (colon) {
-    *colon = 0;
-    vtext = colon + 1;
-  } else {
-    if (!getstr("Starting Verse Number", set_digits, place, 3)) return 0;
-    vtext = place;
+  int one;
+  bool known;
+  {
+    // A look at the list that says nothing: its refusals are said where
+    // they always were, after the prompts.
+    stderr_channel quiet(true);
+    book_choices(books, 0);
+    one = only_book();
+    known = one >= 0 && openbook(one);
   }
-  int v = leading_number(vtext);
+  char msg[128];
+  int c, v = 0;
+  for (;;) {
+    if (!getstr("Starting Chapter Number", set_chver, place, 7)) return 0;
+    c = leading_number(place);
+    if (c < 1) c = 1;
+    const char *colon = std::strchr(place, ':');
+    if (colon) v = leading_number(colon + 1);
+    if (!known || c <= numchaps()) break;
+    chapters_message(msg, sizeof msg, one);
+    say_red(msg);
+  }
+  if (!std::strchr(place, ':')) {
+    for (;;) {
+      if (!getstr("Starting Verse Number", set_digits, place, 3)) return 0;
+      v = leading_number(place);
+      int last = known ? chapter_verses(c) : 0;
+      if (!known || last == 0 || v <= last) break;
+      std::snprintf(msg, sizeof msg, "%s %d has %d verse%s.", book[one], c,
+                    last, last == 1 ? "" : "s");
+      say_red(msg);
+    }
+  }
   if (v < 1) v = 1;
 
   book_choices(books, 0);
@@ -88,19 +145,11 @@ int go() {
     if (!sbook[i]) continue;
     if (!openbook(i)) continue;
     if (numchaps() < c) {
-      crlf();
-      Red();
-      if (numchaps() == 1)
-        Outf("There is only %d chapter in %s.", numchaps(), book[i]);
-      else
-        Outf("There are only %d chapters in %s.", numchaps(), book[i]);
-      crlf();
+      chapters_message(msg, sizeof msg, i);
+      say_red(msg);
       continue;
     }
-    Green();
-    Outf("%s", book[i]);
-    crlf();
-    if (settings().transcript_on && fout) std::fprintf(fout, "%s\n", book[i]);
+    book_line(i);
     readverse(c, v);
   }
   block_end();

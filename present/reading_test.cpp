@@ -90,21 +90,45 @@ TEST_F(Reading, ZeroAnswersStartAtOne) {
   EXPECT_EQ(0u, run("1\r0\r0\r\r").find("Genesis\nChapter 1\n1 In the"));
 }
 
-TEST_F(Reading, AVersePastTheChapterStartsTheNextOne) {
-  EXPECT_EQ(std::string("Genesis\nChapter 2\n1 Thus the heavens.\n"
-                        "2 And on the seventh day.\n3 And God blessed.\n"
-                        "Chapter 3\n1 Now the serpent.\n") + end_prompt,
-            run("GEN\r1\r9\r\r"));
-  // past the last verse of the book: the name and nothing else
-  EXPECT_EQ(std::string("Genesis\n") + end_prompt, run("GEN\r3\r5\r\r"));
+// One book: a chapter or a verse past its end is said right after its
+// prompt, which is asked again. (The chapter was once said only after the
+// verse prompt, and a verse past its chapter's end read on in the next.)
+TEST_F(Reading, PastTheEndOfOneBookIsSaidAtItsPrompt) {
+  struct Case {
+    const char *keys, *said;
+  };
+  const Case cases[] = {
+      {"RUTH\r2\r1\r1\r\r", "There is only 1 chapter in Ruth."},
+      {"GEN\r4\r3\r1\r\r", "There are only 3 chapters in Genesis."},
+      {"GEN\r4:1\r3:1\r\r", "There are only 3 chapters in Genesis."},
+      {"GEN\r1\r9\r2\r\r", "Genesis 1 has 2 verses."},
+      {"GEN\r3\r5\r1\r\r", "Genesis 3 has 1 verse."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.keys);
+    testdoor::Keys typed(c.keys);
+    testbooks::Capture door;
+    EXPECT_EQ(1, go());
+    std::string t = door.text();
+    std::size_t said = t.find(std::string("\n") + c.said + "\n");
+    ASSERT_NE(std::string::npos, said) << t;
+    // the prompt again, after the message, then the reading
+    EXPECT_NE(std::string::npos, t.find("--> ", said));
+    EXPECT_NE(std::string::npos, t.find(end_prompt, said));
+    EXPECT_EQ(std::string::npos, t.find("Chapter 4")) << t;
+  }
+  // A verse that a chapter of the answer holds is read at once.
+  EXPECT_EQ(std::string("Ruth\nChapter 1\n1 Now it came to pass.\n") +
+                end_prompt,
+            run("RUTH\r1\r1\r\r"));
 }
 
-TEST_F(Reading, TooFewChaptersIsReportedPerBook) {
-  EXPECT_EQ(std::string("\nThere is only 1 chapter in Ruth.\n") + end_prompt,
-            run("RUTH\r2\r1\r\r"));
-  EXPECT_EQ(std::string("\nThere are only 3 chapters in Genesis.\n") +
-                end_prompt,
-            run("GEN\r4\r1\r\r"));
+TEST_F(Reading, TooFewChaptersIsReportedPerBookOfSeveral) {
+  std::string t = run("OLD\r3\r1\r\r");
+  EXPECT_NE(std::string::npos, t.find("\nThere is only 1 chapter in Ruth.\n"));
+  EXPECT_NE(std::string::npos,
+            t.find("\nThere are only 2 chapters in Psalms.\n"));
+  EXPECT_EQ(0u, t.find("Genesis\nChapter 3\n1 Now the serpent.\n"));
 }
 
 TEST_F(Reading, OldReadsEveryBookItFinds) {

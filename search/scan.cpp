@@ -12,6 +12,13 @@
 // holds one is lowered, for the other terms. Nothing is allocated per
 // verse. The byte search itself, a vector at a time, is in bytesearch.cpp.
 //
+// Whole words (settings().whole_words): a term matches only where the bytes
+// before and after it are no word bytes (letters, digits, and every byte
+// from 128 on) or the verse's ends; an apostrophe ends a word. A term that
+// ends in "*" matches the words that begin with the rest, and its mark
+// takes in the whole word. The look-ahead still looks for the first terms
+// as they are; a verse where one stands only inside a word is then passed.
+//
 // Match marks: the first and the last byte of one occurrence of every term
 // of the winning group, as positions in the verse's marks (verse_value);
 // the verse layout turns them, read in order, alternately into the start
@@ -39,6 +46,8 @@ static_assert(2 * MAXTERMS <= MAXMARKS);
 needle terms[MAXGROUPS][MAXTERMS];
 int nterms[MAXGROUPS];
 int ngroups;
+bool words = false;  // whole words, as the terms were taken
+bool prefix_term[MAXGROUPS][MAXTERMS];  // whole words: "sin*", the star cut
 // The groups' first terms, each distinct one once, to be looked for
 // together; first_of[g] is the entry that is group g's.
 needle_set firsts;
@@ -48,17 +57,25 @@ static_assert(MAXGROUPS <= SET_MAX);
 void take_terms() {
   static unsigned taken_epoch = 0;
   static int taken_insense = -1;
-  if (taken_epoch == table_epoch() && taken_insense == settings().ignore_case)
+  static int taken_words = -1;
+  if (taken_epoch == table_epoch() &&
+      taken_insense == settings().ignore_case &&
+      taken_words == settings().whole_words)
     return;
   taken_epoch = table_epoch();
   taken_insense = settings().ignore_case;
+  taken_words = settings().whole_words;
+  words = settings().whole_words;
   ngroups = 0;
   while (ngroups < MAXGROUPS && search[ngroups].token[0]) {
     int &n = nterms[ngroups];
     n = 0;
     while (n < MAXTERMS && search[ngroups].token[n]) {
       const char *t = search[ngroups].token[n];
-      terms[ngroups][n] = {t, std::strlen(t)};
+      std::size_t len = std::strlen(t);
+      bool prefix = words && len >= 2 && t[len - 1] == '*';
+      prefix_term[ngroups][n] = prefix;
+      terms[ngroups][n] = {t, prefix ? len - 1 : len};
       rare_pair(terms[ngroups][n], settings().ignore_case != 0);
       n++;
     }
@@ -179,6 +196,44 @@ struct set_ahead {
 
 // ---- matching and marking ----
 
+// A byte of a word: a letter, a digit, or any byte from 128 on.
+inline bool word_byte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return static_cast<unsigned>((u | 0x20) - 'a') < 26u ||
+         static_cast<unsigned>(u - '0') < 10u || u >= 0x80;
+}
+
+// Whether term k of group g, found at o in text[0, n), stands as a word:
+// no word byte just before it nor, unless it is a prefix, just after it.
+inline bool stands_alone(const char *text, std::size_t n, const char *o,
+                         int g, int k) {
+  if (o > text && word_byte(o[-1])) return false;
+  if (prefix_term[g][k]) return true;
+  const char *e = o + terms[g][k].n;
+  return e >= text + n || !word_byte(*e);
+}
+
+// From the occurrence o of term k of group g on (null: none), the first
+// that stands as a word, or null.
+const char *word_from(const char *text, std::size_t n, int g, int k,
+                      const char *o) {
+  const needle &t = terms[g][k];
+  while (o && !stands_alone(text, n, o, g, k))
+    o = find_bytes(text, n, n + VTEXT_SLACK, t,
+                   static_cast<std::size_t>(o - text) + 1);
+  return o;
+}
+
+// The bytes a mark of term k of group g at offset off of text[0, n) takes
+// in: the term, and for a prefix term the rest of its word.
+std::size_t mark_length(const char *text, std::size_t n, std::size_t off,
+                        int g, int k) {
+  std::size_t len = terms[g][k].n;
+  if (prefix_term[g][k])
+    while (off + len < n && word_byte(text[off + len])) len++;
+  return len;
+}
+
 // The first group whose terms all occur in text (n bytes, in the buffer,
 // or lowered in lowered_verse), or -1; at[k] receives the first occurrence of
 // the winner's term k. The look-ahead has found each group's first term
@@ -191,8 +246,17 @@ int winning_group_ahead(const char *text, std::size_t n,
     const int count = nterms[g];
     at[0] = first[g];
     int k = 1;
-    while (k < count && (at[k] = find_bytes(text, n, n + VTEXT_SLACK, t[k])))
-      k++;
+    if (words) {
+      if (!(at[0] = word_from(text, n, g, 0, at[0]))) continue;
+      while (k < count &&
+             (at[k] = word_from(text, n, g, k,
+                                find_bytes(text, n, n + VTEXT_SLACK, t[k]))))
+        k++;
+    } else {
+      while (k < count &&
+             (at[k] = find_bytes(text, n, n + VTEXT_SLACK, t[k])))
+        k++;
+    }
     if (k == count) return g;
   }
   return -1;
@@ -248,16 +312,21 @@ void mark_group(int g, verse_value &v, const char *const *at,
   for (int k = 0; k < nterms[g]; k++) {
     const needle &t = terms[g][k];
     if (settings().ignore_case) {
-      mark(v, static_cast<std::size_t>(at[k] - lowered), t.n);
+      const auto off = static_cast<std::size_t>(at[k] - lowered);
+      mark(v, off, words ? mark_length(lowered, n, off, g, k) : t.n);
       continue;
     }
     // The first occurrence is the one to mark unless it takes in a mark;
     // then the search goes on after its start.
     const char *o = at[k];
-    while (o && holds_mark(v, static_cast<std::size_t>(o - v.text), t.n))
+    while (o && holds_mark(v, static_cast<std::size_t>(o - v.text), t.n)) {
       o = find_bytes(v.text, n, n + VTEXT_SLACK, t,
                      static_cast<std::size_t>(o - v.text) + 1);
-    if (o) mark(v, static_cast<std::size_t>(o - v.text), t.n);
+      if (words) o = word_from(v.text, n, g, k, o);
+    }
+    if (!o) continue;
+    const auto off = static_cast<std::size_t>(o - v.text);
+    mark(v, off, words ? mark_length(v.text, n, off, g, k) : t.n);
   }
 }
 

@@ -174,6 +174,125 @@ TEST_F(VerseScan, MarksOneOccurrenceOfEveryTermOfTheWinner) {
   }
 }
 
+// Whole words over verses of the KJV as they stand: a word ends at a blank,
+// punctuation, an apostrophe and the verse's ends, never at a letter or a
+// digit; a term with blanks is a phrase; "sin*" takes the words that begin
+// with sin, its mark the whole word.
+TEST_F(VerseScan, WholeWordsMatchOnlyAtTheEndsOfWords) {
+  const char *gen1_1 = "In the beginning God created the heaven and the earth.";
+  const char *ps23_1 = "The LORD is my shepherd; I shall not want.";
+  const char *matt9_6 =
+      "But that ye may know that the Son of man hath power on earth to "
+      "forgive sins, (then saith he to the sick of the palsy,) Arise, take "
+      "up thy bed, and go unto thine house.";
+  const char *ezra2_6 = "The children of Pahathmoab, of the children of "
+                        "Jeshua and Joab, two thousand eight hundred and "
+                        "twelve.";
+  const char *john3_16 = "For God so loved the world, that he gave his only "
+                         "begotten Son, that whosoever believeth in him "
+                         "should not perish, but have everlasting life.";
+  const char *gen4_7 = "If thou doest well, shalt thou not be accepted? and "
+                       "if thou doest not well, sin lieth at the door.";
+  const char *gen16_12 = "And he will be a wild man; his hand will be "
+                         "against every man, and every man's hand against "
+                         "him; and he shall dwell in the presence of all his "
+                         "brethren.";
+  struct Case {
+    const char *text, *expr;
+    int ignore_case;
+    const char *shown;  // null: the verse does not match
+  };
+  const Case cases[] = {
+      {gen1_1, "In", 0, "<In> the beginning God created the heaven and the "
+                        "earth."},  // the verse's start
+      {gen1_1, "earth", 0, "In the beginning God created the heaven and the "
+                           "<earth>."},  // before a full stop, at the end
+      {gen1_1, "he", 0, nullptr},        // inside the, heaven
+      {gen1_1, "begin", 0, nullptr},
+      {gen1_1, "begin*", 0, "In the <beginning> God created the heaven and "
+                            "the earth."},
+      {ps23_1, "LORD", 0, "The <LORD> is my shepherd; I shall not want."},
+      {ps23_1, "lord", 1, "The <LORD> is my shepherd; I shall not want."},
+      {ps23_1, "shepherd", 0, "The LORD is my <shepherd>; I shall not want."},
+      {ps23_1, "the", 0, nullptr},       // only "The": case counts
+      {ps23_1, "the", 1, "<The> LORD is my shepherd; I shall not want."},
+      {ps23_1, "my&want", 0, "The LORD is <my> shepherd; I shall not <want>."},
+      {matt9_6, "son of man", 1,
+       "But that ye may know that the <Son of man> hath power on earth to "
+       "forgive sins, (then saith he to the sick of the palsy,) Arise, "
+       "take up thy bed, and go unto thine house."},
+      {matt9_6, "sin", 0, nullptr},      // sins
+      {matt9_6, "sin*", 0,
+       "But that ye may know that the Son of man hath power on earth to "
+       "forgive <sins>, (then saith he to the sick of the palsy,) Arise, "
+       "take up thy bed, and go unto thine house."},
+      {matt9_6, "palsy", 0,
+       "But that ye may know that the Son of man hath power on earth to "
+       "forgive sins, (then saith he to the sick of the <palsy>,) Arise, "
+       "take up thy bed, and go unto thine house."},
+      {ezra2_6, "moab", 1, nullptr},     // inside Pahathmoab
+      {ezra2_6, "Joab", 0, "The children of Pahathmoab, of the children of "
+                           "Jeshua and <Joab>, two thousand eight hundred "
+                           "and twelve."},
+      {john3_16, "love", 0, nullptr},    // loved
+      {john3_16, "love*&life", 0,
+       "For God so <loved> the world, that he gave his only begotten Son, "
+       "that whosoever believeth in him should not perish, but have "
+       "everlasting <life>."},
+      {gen4_7, "sin", 0, "If thou doest well, shalt thou not be accepted? "
+                         "and if thou doest not well, <sin> lieth at the "
+                         "door."},
+      {gen4_7, "door", 0, "If thou doest well, shalt thou not be accepted? "
+                          "and if thou doest not well, sin lieth at the "
+                          "<door>."},
+      // An apostrophe ends a word: "man's" holds the word man.
+      {gen16_12, "man&every man's", 0,
+       "And he will be a wild <man>; his hand will be against every man, "
+       "and <every man's> hand against him; and he shall dwell in the "
+       "presence of all his brethren."},
+      {gen16_12, "bret", 0, nullptr},
+      // Digits are word bytes: 12 is no whole word of 123.
+      {"a 123 b", "12", 0, nullptr},
+      {"a 123 b", "123", 0, "a <123> b"},
+      // The first occurrence stands in a word, the second alone.
+      {"the heathen and he", "he", 0, "the heathen and <he>"},
+      {"sin* and sin", "sin*", 0, "<sin>* and sin"},
+  };
+  // The verse with its marked stretches framed, as the layout frames them,
+  // or "(no verse)".
+  auto marked = [&](const char *text, const char *expr, int ignore_case) {
+    Recorder r;
+    write_book(0, book_file({{1, 1, text}}));
+    scan(0, expr, ignore_case, &r);
+    if (r.matches.empty()) return std::string("(no verse)");
+    const Recorder::Match &m = r.matches[0];
+    std::string s;
+    std::size_t k = 0;
+    bool open = false;
+    for (std::size_t i = 0; i < m.text.size(); i++) {
+      bool at = k < m.marks.size() && m.marks[k] == static_cast<int>(i);
+      if (at) k++;
+      if (at && !open) s += '<';
+      s += m.text[i];
+      if (at && open) s += '>';
+      if (at) open = !open;
+    }
+    return s;
+  };
+  set_whole_words(true);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.expr) + " in " + c.text +
+                 (c.ignore_case ? ", ignoring case" : ""));
+    EXPECT_EQ(c.shown ? c.shown : "(no verse)",
+              marked(c.text, c.expr, c.ignore_case));
+  }
+  set_whole_words(false);
+  // A star is an ordinary byte when whole words are off.
+  EXPECT_EQ("(no verse) Chapter 1\r", one_verse(gen1_1, "begin*", 0));
+  EXPECT_EQ("In the <begin>ning God created the heaven and the earth.",
+            one_verse(gen1_1, "begin", 0));
+}
+
 TEST_F(VerseScan, CaseSensitiveSearchNeedsTheCaseOfTheText) {
   EXPECT_EQ("(no verse) Chapter 1\r", one_verse("the LORD said", "lord", 0));
   EXPECT_EQ("the <LORD> said", one_verse("the LORD said", "LORD", 0));

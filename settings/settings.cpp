@@ -30,6 +30,7 @@ void set_ansi_option(bool on) {
 }
 
 void set_ignore_case(bool on) { run.ignore_case = on; }
+void set_whole_words(bool on) { run.whole_words = on; }
 void set_expert(bool on) { run.expert = on; }
 void set_column_size(int n) { run.column_size = n; }
 

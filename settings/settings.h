@@ -27,6 +27,7 @@ struct Settings {
   bool ansi_given = false;  // /ANSI or /NOANSI said so: the drop file's
                             // emulation does not change it
   bool ignore_case = false; // case-insensitive searching
+  bool whole_words = false; // a term matches whole words only (/WORDS, M)
   bool expert = false;      // one-line menu, no book lists before prompts
   int column_size = WIDE_COLUMNS;  // verse wrap width
   // Paged line ends per page, 0 = continuous. The run's value, which the P
@@ -61,6 +62,7 @@ void reset_settings();
 void set_ansi(bool on);         // the A command, the drop file, one-shot
 void set_ansi_option(bool on);  // /ANSI, /NOANSI: also marks it given
 void set_ignore_case(bool on);
+void set_whole_words(bool on);
 void set_expert(bool on);
 void set_column_size(int n);
 // The page length the user chose (/PAGE_LENGTH, P, a one-shot run's 0):

@@ -136,12 +136,29 @@ def main():
     f.check("Starting Verse Number" not in text, "3:9 asks no verse")
     f.eq(block(out), reading(0, 3, 9), "3:9 reads Genesis from 3:9")
 
-    # Too few chapters.
-    got = block(door(OPTS, "B\rGEN\r51\r1\r\rQ\r")[0])
-    f.eq(got, ["", "There are only 50 chapters in Genesis."],
-         "GEN from chapter 51")
-    got = block(door(OPTS, "B\rJUDE\r2\r1\r\rQ\r")[0])
-    f.eq(got, ["", "There is only 1 chapter in Jude."], "JUDE from chapter 2")
+    # Too few chapters, or verses, in one book: said right after the prompt,
+    # which comes again (once said only after the verse prompt).
+    for keys, said, what in (
+            ("B\rGEN\r51\r50\r26\r\rQ\r",
+             "There are only 50 chapters in Genesis.", "GEN from chapter 51"),
+            ("B\rJUDE\r2\r1\r25\r\rQ\r",
+             "There is only 1 chapter in Jude.", "JUDE from chapter 2"),
+            ("B\rJOHN\r25\r21\r25\r\rQ\r",
+             "There are only 21 chapters in John.", "JOHN from chapter 25"),
+            ("B\rJOHN\r3\r37\r36\r\rQ\r", "John 3 has 36 verses.",
+             "JOHN 3 from verse 37")):
+        ls = lines_of(door(OPTS, keys)[0])
+        at = ls.index(said) if said in ls else -1
+        f.check(at > 0 and ls[at + 2] in ("Starting Chapter Number",
+                                          "Starting Verse Number"),
+                what + ": said, then the prompt again", ls[at - 4:at + 4])
+        f.check(len(block(door(OPTS, keys)[0])) >= 3,
+                what + ": the reading that follows", ls[-12:])
+    # 150:176 fits the chapter prompt (3:16 was cut to 3:1).
+    out = door(OPTS, "B\rPS\r119:176\r\rQ\r")[0]
+    f.eq(block(out), reading(18, 119, 176), "PS 119:176 reads its last verse")
+    out = door(OPTS, "B\rJOHN\r3:16\r\rQ\r")[0]
+    f.eq(block(out)[:3], reading(42, 3, 16)[:3], "JOHN 3:16 reads from 3:16")
 
     # OLD reads the 39 books in order; a short one gets its message.
     got = block(door(OPTS, "B\rOLD\r1\r1\r\rQ\r")[0])
