@@ -11,16 +11,10 @@
 #    strings), which CPack's strip keeps;
 #  - lintian's override for keld, which is static on purpose
 #    (packaging/lintian-overrides says why).
-file(GLOB_RECURSE staged LIST_DIRECTORIES true
-  "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
-set(usr)
-foreach(p ${staged})
-  if(IS_DIRECTORY "${p}" AND p MATCHES "/usr$")
-    set(usr "${p}")
-  endif()
-endforeach()
-if(NOT usr)
-  message(FATAL_ERROR "deb-stage: no usr/ in ${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
+set(staged "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
+set(usr "${staged}${CPACK_PACKAGING_INSTALL_PREFIX}")
+if(NOT IS_DIRECTORY "${usr}")
+  message(FATAL_ERROR "deb-stage: nothing staged in ${usr}")
 endif()
 set(doc "${usr}/share/doc/keld")
 

@@ -285,7 +285,8 @@ std::vector<std::string> book_tags(const std::string &dir) {
   const std::string first = "BOOK01.";
   while (const dirent *e = ::readdir(d)) {
     std::string name = e->d_name;
-    if (name.size() > first.size() && name.compare(0, first.size(), first) == 0)
+    if (name.size() > first.size() &&
+        name.compare(0, first.size(), first) == 0)
       tags.push_back(name.substr(first.size()));
   }
   ::closedir(d);

@@ -17,7 +17,8 @@ import pexpect
 from keldrun import BIBLE, KELD, Failures, need_books, tmpdir
 from ptyscreen import Console
 
-BUILD = os.environ.get("KELD_BUILD_DIR", os.path.dirname(os.path.abspath(KELD)))
+BUILD = os.environ.get("KELD_BUILD_DIR",
+                       os.path.dirname(os.path.abspath(KELD)))
 GENERATOR = os.environ.get("KELD_COMPLETION",
                            os.path.join(BUILD, "keld-completion"))
 FILES = {"bash": "bash/keld", "zsh": "zsh/_keld", "fish": "fish/keld.fish"}

@@ -15,7 +15,8 @@ import sys
 
 from keldrun import KELD, SRC, Failures
 
-BUILD = os.environ.get("KELD_BUILD_DIR", os.path.dirname(os.path.abspath(KELD)))
+BUILD = os.environ.get("KELD_BUILD_DIR",
+                       os.path.dirname(os.path.abspath(KELD)))
 OUT = os.path.join(BUILD, "deb")
 
 missing = [t for t in ("cpack", "dpkg-deb", "dpkg-shlibdeps", "lintian",
@@ -161,7 +162,8 @@ f.check(not any(d.endswith("-dev") or d.startswith("sword-text")
         "Depends: no development, module or tool package", depends)
 _, needed, _ = run("readelf", "-d", os.path.join(usr, "bin", "keld-mkbooks"))
 libs = re.findall(r"\(NEEDED\).*\[(.*)\]", needed)
-f.check(any(l.startswith("libsword") for l in libs) and len(depends) <= len(libs),
+f.check(any(l.startswith("libsword") for l in libs)
+        and len(depends) <= len(libs),
         "Depends: one package per library keld-mkbooks needs at most",
         (libs, depends))
 _, needed, _ = run("readelf", "-d", os.path.join(usr, "bin", "keld"))

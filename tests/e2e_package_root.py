@@ -18,10 +18,12 @@ import sys
 import keldrun
 from keldrun import KELD, Failures, door, tmpdir
 
-BUILD = os.environ.get("KELD_BUILD_DIR", os.path.dirname(os.path.abspath(KELD)))
+BUILD = os.environ.get("KELD_BUILD_DIR",
+                       os.path.dirname(os.path.abspath(KELD)))
 CRLF = b"\r\r\n"
 
-missing = [t for t in ("dpkg", "dpkg-deb", "dpkg-query") if not shutil.which(t)]
+missing = [t for t in ("dpkg", "dpkg-deb", "dpkg-query")
+           if not shutil.which(t)]
 if missing:
     print("skipped: the install test needs %s" % ", ".join(missing))
     sys.exit(0)
