@@ -3,11 +3,15 @@
 // To add an option, add one row to `options` below: its long name, its
 // letter (or 0), the name of its value in the help (or nullptr for none),
 // the function that applies it, and its help line. --help lists the rows in
-// table order, after the slash options.
+// table order, after the slash options. The shell completion
+// (tools/completion.cpp) is made from the same rows: for a value it offers
+// the row's `choices` where it has them, file names for a PATH or FILE,
+// book names for a LIST or REF, the installed translations' tags for a TAG.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "app/app.h"
 #include "app/door.h"
@@ -60,7 +64,8 @@ const longopt options[] = {
      "print the passages REF (\"John 3:16-18; Ps 23\") and exit",
      opt_read_word},
     {"color", 0, "WHEN", opt_color,
-     "colour the matches: auto (on a terminal), always, never"},
+     "colour the matches: auto (on a terminal), always, never", nullptr,
+     "auto always never"},
     {"word-regexp", 'w', nullptr, opt_word_regexp,
      "match whole words only (as /WORDS); sin* for sin..."},
     {"width", 0, "N", opt_width,
@@ -171,8 +176,22 @@ void list_books(const char *) {
   quit(0);
 }
 
+// The version, the licence, and where the book files are and came from:
+// one line per translation, from its source file.
 void show_version(const char *) {
   std::printf("keld %s\n", version);
+  std::fputs("Licence: GNU GPL version 2 or later (GPL-2.0-or-later); "
+             "no warranty.\n", stdout);
+  if (!choose_data_dir()) {
+    std::fputs("Book files: none found (unknown)\n", stdout);
+  } else {
+    std::string dir = book_dir();
+    char cwd[PATHSIZE];
+    std::printf("Book files: %s\n", !dir.empty() ? dir.c_str()
+                                     : ::getcwd(cwd, sizeof cwd) ? cwd : ".");
+    for (const std::string &tag : book_tags(dir))
+      std::printf("  %s: %s\n", tag.c_str(), book_source(dir, tag).c_str());
+  }
   std::fflush(stdout);
   quit(0);
 }
@@ -287,6 +306,10 @@ int take_long_options(int argc, char **argv) {
   return take_long_options(argc, argv, options,
                            sizeof options / sizeof options[0]);
 }
+
+std::span<const longopt> long_options() { return options; }
+
+std::span<const char *const[2]> slash_options() { return slash_help; }
 
 void reset_long_options() {
   set_option_status(1);

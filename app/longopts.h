@@ -11,6 +11,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <span>
 
 namespace keld {
 
@@ -27,6 +28,9 @@ struct longopt {
   // John 3:16): takes each later argument that is no option (begins with
   // neither "-" nor "/"), up to the next option that has this function.
   void (*word)(const char *arg) = nullptr;
+  // The values the option takes, separated by blanks ("auto always
+  // never"), for the shell completion; nullptr when it takes others.
+  const char *choices = nullptr;
 };
 
 // Applies the Linux options of argv[1..argc-1] through `table` and removes
@@ -40,6 +44,11 @@ int take_long_options(int argc, char **argv, const longopt *table,
                       std::size_t rows);
 // The same through the program's own table.
 int take_long_options(int argc, char **argv);
+// The program's own table, in the order --help lists it.
+std::span<const longopt> long_options();
+// The slash options as --help lists them: each row its forms ("/DELAY=N")
+// and its help line; a row with no forms goes on with the line above.
+std::span<const char *const[2]> slash_options();
 // Forgets what the Linux options of an earlier run set (the one-shot
 // mode's, the drop file, --minutes, --log), as reset_settings() does for
 // the settings: for fuzz targets and tests that apply options again and

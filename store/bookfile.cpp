@@ -15,9 +15,11 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -270,6 +272,50 @@ std::string data_dirs_tried() {
 }
 
 const char *installed_data_dir() { return KELD_DATA_DIR; }
+
+std::string book_dir() {
+  const char *bible = std::getenv("BIBLE");
+  return bible && *bible ? bible : data_dir;
+}
+
+std::vector<std::string> book_tags(const std::string &dir) {
+  std::vector<std::string> tags;
+  DIR *d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return tags;
+  const std::string first = "BOOK01.";
+  while (const dirent *e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() > first.size() &&
+        name.compare(0, first.size(), first) == 0)
+      tags.push_back(name.substr(first.size()));
+  }
+  ::closedir(d);
+  std::sort(tags.begin(), tags.end());
+  return tags;
+}
+
+std::string book_source(const std::string &dir, const std::string &tag) {
+  std::string path = bookformat::source_name(tag);
+  if (!dir.empty()) path = dir + "/" + path;
+  std::string text;
+  int fd = open_regular(path.c_str(), O_RDONLY | O_NONBLOCK, nullptr);
+  if (fd >= 0) {
+    char buf[4096];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) text.assign(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+  }
+  std::string module = bookformat::source_field(text, "Module");
+  if (module.empty()) return "unknown";
+  std::string line = "SWORD module " + module;
+  std::string version = bookformat::source_field(text, "Version");
+  std::string date = bookformat::source_field(text, "Date");
+  std::string licence = bookformat::source_field(text, "DistributionLicense");
+  line += " version " + (version.empty() ? "unknown" : version);
+  if (!date.empty()) line += " (" + date + ")";
+  if (!licence.empty()) line += ", " + licence;
+  return line;
+}
 
 int searchenv(const char *file, const char *env, char *buf,
                std::size_t bufsize) {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "store/bookformat.h"
 
@@ -89,6 +90,15 @@ int searchenv(const char *file, const char *env, char *buf,
 int choose_data_dir();
 std::string data_dirs_tried();     // one indented line per place looked in
 const char *installed_data_dir();  // the data directory it was built for
+// The directory the book files are read from: BIBLE, else the one
+// choose_data_dir chose; "" for the current directory.
+std::string book_dir();
+// The translation tags of the book files in `dir` ("" the current
+// directory): the extension of each BOOK01.* there, sorted.
+std::vector<std::string> book_tags(const std::string &dir);
+// What the source file of translation `tag` in `dir` says of where its
+// book files came from, on one line; "unknown" without one.
+std::string book_source(const std::string &dir, const std::string &tag);
 // Opens BOOKnn.KJV for book index booknum, its name built in `output`.
 int openbook(int booknum);  // 1: open, chapter index read; 0: reported
 int opened_book();          // the book index of the open book; -1 none

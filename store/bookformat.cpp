@@ -20,10 +20,34 @@ void put32(std::string &b, std::uint32_t v) {
 
 }  // namespace
 
+const char tag[] = "KJV";
+
 std::string file_name(int b) {
   char name[32];
-  std::snprintf(name, sizeof name, "BOOK%02d.KJV", b + 1);
+  std::snprintf(name, sizeof name, "BOOK%02d.%s", b + 1, tag);
   return name;
+}
+
+std::string source_name(std::string_view t) {
+  return "SOURCE." + std::string(t);
+}
+
+std::string source_field(std::string_view text, std::string_view field) {
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? "" : text.substr(end + 1);
+    if (line.size() <= field.size() || line.substr(0, field.size()) != field ||
+        line[field.size()] != ':')
+      continue;
+    line.remove_prefix(field.size() + 1);
+    const char *blank = " \t\r";
+    std::size_t from = line.find_first_not_of(blank);
+    if (from == std::string_view::npos) return "";
+    std::size_t to = line.find_last_not_of(blank);
+    return std::string(line.substr(from, to - from + 1));
+  }
+  return "";
 }
 
 std::string record_header(int chapter, int verse, unsigned size,

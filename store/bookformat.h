@@ -11,6 +11,10 @@
 //                   (8 bits), text size (16 bits, 1 to MAXTEXT), the size
 //                   of the record before's text (16 bits, 0 for the first;
 //                   never read back), then the text, no NUL.
+// Beside the 66 files of a translation, its source file SOURCE.KJV says
+// where they came from, one "Field: value" line each (Module, Abbreviation,
+// Description, Version, Date, DistributionLicense: the SWORD module's own
+// entries). keld --version reads it; the program needs it for nothing else.
 // The reader is store/bookfile.cpp; this header needs nothing else of the
 // program, so the book file maker can use it without the rest.
 #ifndef KELD_BOOKFORMAT_H
@@ -39,6 +43,14 @@ struct Verse {
 // The file name of book index b (0 to NUMBOOKS - 1): BOOK01.KJV to
 // BOOK66.KJV.
 std::string file_name(int b);
+// The translation tag of the file names: the extension, "KJV".
+extern const char tag[];
+// The name of the source file beside the book files of translation `t`:
+// SOURCE.KJV.
+std::string source_name(std::string_view t);
+// The value of `field` in the text of a source file, without the blanks
+// around it; "" when no line holds it.
+std::string source_field(std::string_view text, std::string_view field);
 
 // One record header as it lies in the file. The numbers are taken modulo
 // their field widths, so a test can write a size that its text does not

@@ -1,9 +1,14 @@
-"""cmake --install into a temporary prefix: the programs, the book files, the
-help file and the manual page land where they should, and the installed
+"""cmake --install into a temporary prefix: the programs, the book files and
+their source file, the help file, both manual pages (without a warning
+from man), the README, licence and changelog, and the completion for bash,
+zsh and fish land where they should, and the installed
 keld, with BIBLE pointing at the installed data, without BIBLE started in
 that directory or in another, or through a one-line wrapper, finds its
 books and its help; where it finds not one book file it says where it
-looked and ends with status 1, on the console and as a door."""
+looked and ends with status 1, on the console and as a door. Then the
+uninstall target takes back exactly what an install wrote: into a fresh
+prefix, into one that already held directories and files of its own, and
+under DESTDIR."""
 import filecmp
 import os
 import shutil
@@ -39,17 +44,41 @@ try:
     f.check(os.path.exists(hlp) and
             filecmp.cmp(hlp, os.path.join(SRC, "data", "KELD.HLP"), False),
             "share/keld/KELD.HLP is the shipped help file")
-    books = sorted(n for n in os.listdir(share) if n.endswith(".KJV")) \
+    books = sorted(n for n in os.listdir(share) if n.startswith("BOOK")) \
         if os.path.isdir(share) else []
     f.eq(books, ["BOOK%02d.KJV" % i for i in range(1, 67)],
          "share/keld holds the 66 book files")
-    man = os.path.join(prefix, "share", "man", "man1", "keld.1")
-    f.check(os.path.exists(man), "share/man/man1/keld.1 is installed")
-    if shutil.which("groff") and os.path.exists(man):
-        g = subprocess.run(["groff", "-ww", "-man", "-Tutf8", man],
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        f.check(g.returncode == 0 and not g.stderr and b"BIBLE" in g.stdout,
-                "the manual page renders without warnings", g.stderr)
+    if os.path.exists(os.path.join(BUILD, "bible", "SOURCE.KJV")):
+        f.check(filecmp.cmp(os.path.join(share, "SOURCE.KJV"),
+                            os.path.join(BUILD, "bible", "SOURCE.KJV"), False),
+                "share/keld/SOURCE.KJV is the build's")
+    # rows: the page, a word its text holds
+    for page, word in (("keld.1", b"BIBLE"), ("keld-mkbooks.1", b"SWORD")):
+        man = os.path.join(prefix, "share", "man", "man1", page)
+        f.check(os.path.exists(man), "share/man/man1/%s is installed" % page)
+        if shutil.which("groff") and os.path.exists(man):
+            g = subprocess.run(["groff", "-ww", "-man", "-Tutf8", man],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            f.check(g.returncode == 0 and not g.stderr and word in g.stdout,
+                    "%s renders without warnings" % page, g.stderr)
+        if shutil.which("man") and os.path.exists(man):
+            g = subprocess.run(["man", "--warnings", "-l", man],
+                               stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
+            f.eq((g.returncode, g.stderr), (0, b""),
+                 "man --warnings %s: no output" % page)
+    for name in ("README.md", "LICENSE", "CHANGELOG"):
+        f.check(filecmp.cmp(os.path.join(prefix, "share", "doc", "keld", name),
+                            os.path.join(SRC, name), False),
+                "share/doc/keld/%s is installed" % name)
+    for shell, path in (("bash", "bash-completion/completions/keld"),
+                        ("zsh", "zsh/site-functions/_keld"),
+                        ("fish", "fish/vendor_completions.d/keld.fish")):
+        made = os.path.join(BUILD, "completion", shell,
+                            os.path.basename(path))
+        inst = os.path.join(prefix, "share", path)
+        f.check(os.path.exists(inst) and filecmp.cmp(inst, made, False),
+                "share/%s is the build's %s completion" % (path, shell))
 
     # One session: help at the page length prompt, a reading and a search.
     keys = (b"P\r?\x1b\r"          # help, then Esc
@@ -112,6 +141,67 @@ try:
         f.eq(status, 1, what + ", console: status 1")
         f.check("not one of the book files" in text and "\x1b[" not in text,
                 what + ", console: the message, no screen drawn", text)
+
+    # ---- the uninstall target ----
+    def tree(top):
+        """Every path under top with its type and size (0 for a
+        directory)."""
+        out = {}
+        for d, dirs, files in os.walk(top):
+            for n in dirs + files:
+                p = os.path.join(d, n)
+                d_ = os.path.isdir(p)
+                out[os.path.relpath(p, top)] = (d_, 0 if d_ else
+                                                os.lstat(p).st_size)
+        return out
+
+    def uninstall():
+        return subprocess.run([CMAKE, "--build", BUILD, "--target",
+                               "uninstall"], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT)
+
+    p = uninstall()
+    f.eq(p.returncode, 0, "uninstall after the install: exits 0")
+    f.eq(tree(prefix), {"bin": (True, 0),
+                        "bin/keld-kjv": (False, os.path.getsize(wrapper))},
+         "uninstall: of the fresh prefix only the wrapper written since is "
+         "left, in its directory")
+    f.check(os.path.isdir(prefix), "uninstall: the prefix itself stays, as "
+            "it was there before")
+    # rows: what, the paths there before (directories end in "/"), DESTDIR
+    cases = [("a prefix with its own bin/ and man page",
+              ["bin/", "share/man/man1/other.1", "share/doc/"], None),
+             ("a prefix holding another keld file",
+              ["share/keld/NOTES.TXT"], None),
+             ("DESTDIR", [], tmpdir())]
+    for what, there, destdir in cases:
+        top = tmpdir()
+        for path in there:
+            full = os.path.join(top, path)
+            os.makedirs(full if path.endswith("/") else
+                        os.path.dirname(full), exist_ok=True)
+            if not path.endswith("/"):
+                with open(full, "w") as w:
+                    w.write("not keld's\n")
+        before = tree(destdir or top)
+        env = dict(os.environ)
+        if destdir:
+            env["DESTDIR"] = destdir
+        p = subprocess.run([CMAKE, "--install", BUILD, "--prefix",
+                            "/usr/local" if destdir else top],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           env=env)
+        root = destdir + "/usr/local" if destdir else top
+        f.eq(p.returncode, 0, what + ": cmake --install exits 0")
+        f.check(os.access(os.path.join(root, "bin", "keld"), os.X_OK),
+                what + ": keld installed")
+        p = uninstall()
+        f.eq(p.returncode, 0, what + ": uninstall exits 0")
+        f.eq(tree(destdir or top), before, what + ": uninstall leaves what "
+             "was there before, and only that")
+        shutil.rmtree(top)
+        if destdir:
+            shutil.rmtree(destdir)
 finally:
     shutil.rmtree(prefix)
     shutil.rmtree(elsewhere)

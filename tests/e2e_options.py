@@ -1,8 +1,10 @@
 """The program's Linux options from the command line: --help, -h,
 --version, an unknown option, a value holding "/" in each form, and that
 they are taken before the slash options."""
+import glob
 import os
 import re
+import shutil
 import subprocess
 
 from keldrun import BIBLE, KELD, Failures, tmpdir
@@ -22,6 +24,32 @@ def run(args, keys=None, cwd=None):
     return p.stdout, p.stderr, p.returncode
 
 
+def sword_conf(name):
+    """The entries of the installed SWORD module `name`'s .conf file."""
+    for conf in glob.glob("/usr/share/sword/mods.d/*.conf"):
+        with open(conf, encoding="utf-8", errors="replace") as r:
+            text = r.read()
+        if re.search(r"^\[%s\]$" % re.escape(name), text, re.M):
+            return dict(re.findall(r"^(\w+)=(.*)$", text, re.M))
+    return {}
+
+
+def version_text(bible):
+    """What --version prints with the book files of `bible`: the version,
+    the licence, the directory, and the KJV module's name, version, date
+    and licence as its .conf file states them (from SOURCE.KJV)."""
+    head = (b"keld 2.12\n"
+            b"Licence: GNU GPL version 2 or later (GPL-2.0-or-later); "
+            b"no warranty.\n")
+    with open(os.path.join(bible, "SOURCE.KJV")) as r:
+        module = re.search(r"^Module: (.*)$", r.read(), re.M).group(1)
+    conf = sword_conf(module)
+    return head + ("Book files: %s\n  KJV: SWORD module %s version %s (%s), "
+                   "%s\n" % (bible, module, conf.get("Version"),
+                              conf.get("SwordVersionDate"),
+                              conf.get("DistributionLicense"))).encode()
+
+
 def main():
     f = Failures()
     help_out, _, _ = run(["--help"])
@@ -33,7 +61,7 @@ def main():
         # Taken first: a bad slash option or /HELP after it never runs.
         (["/BOGUS", "--help"], 0, None, b""),
         (["/HELP", "-h"], 0, None, b""),
-        (["--version"], 0, b"keld 2.12\n", b""),
+        (["--version"], 0, version_text(BIBLE), b""),
         (["--bogus"], 1, b"", b"keld: unknown option '--bogus'\n" + TRY),
         (["--bogus=/tmp/x"], 1, b"", b"keld: unknown option '--bogus'\n" + TRY),
         (["-q"], 1, b"", b"keld: unknown option '-q'\n" + TRY),
@@ -49,6 +77,22 @@ def main():
         f.eq(got_status, status, "status of %r" % args)
         f.eq(got_out, help_out if out is None else out, "stdout of %r" % args)
         f.eq(got_err, err, "stderr of %r" % args)
+
+    # --version where the book files have no source file, and where there
+    # are none: the first two lines as always, "unknown" for the rest.
+    bare = tmpdir()
+    for n in range(1, 67):
+        shutil.copy(os.path.join(BIBLE, "BOOK%02d.KJV" % n), bare)
+    head = version_text(BIBLE).split(b"Book files:")[0]
+    # rows: BIBLE, what follows the first two lines
+    for bible, rest in ((bare, "Book files: %s\n  KJV: unknown\n" % bare),
+                        (tmpdir(), "Book files: none found (unknown)\n")):
+        p = subprocess.run([KELD, "--version"], stdout=subprocess.PIPE,
+                           env={"BIBLE": bible, "PATH": "/usr/bin:/bin"},
+                           stdin=subprocess.DEVNULL, timeout=30)
+        f.eq((p.returncode, p.stdout), (0, head + rest.encode()),
+             "--version with BIBLE=%s" % bible)
+    shutil.rmtree(bare)
 
     # A value holds "/" and keeps its case, in each form, while the slash
     # options around it are still taken as slash options.

@@ -27,8 +27,8 @@ def check_layout(f, d, label):
     """Reads all 66 files; returns {(book, ch, v): text} and the counts."""
     texts, chapters, nbytes = {}, 0, 0
     files = sorted(x for x in os.listdir(d) if not x.startswith("."))
-    f.eq(files, ["BOOK%02d.KJV" % n for n in range(1, 67)],
-         label + ": exactly the 66 book files")
+    f.eq(files, ["BOOK%02d.KJV" % n for n in range(1, 67)] + ["SOURCE.KJV"],
+         label + ": exactly the 66 book files and the source file")
     bad = []
     for n in range(1, 67):
         with open(os.path.join(d, "BOOK%02d.KJV" % n), "rb") as fh:
@@ -68,6 +68,22 @@ def check_layout(f, d, label):
                 bad.append((n, c, "chaploc", loc[c - 1], starts[c]))
     f.eq(bad[:5], [], label + ": every file keeps the layout")
     return texts, chapters, nbytes
+
+
+def check_source(f, d, label, module):
+    """SOURCE.KJV in d names the module and gives its .conf file's
+    version, date and licence."""
+    with open("/usr/share/sword/mods.d/%s.conf" % module,
+              encoding="utf-8", errors="replace") as r:
+        conf = dict(re.findall(r"^(\w+)=(.*)$", r.read(), re.M))
+    with open(os.path.join(d, "SOURCE.KJV")) as r:
+        got = dict(re.findall(r"^(\w+): (.*)$", r.read(), re.M))
+    f.eq(got, {"Module": module, "Abbreviation": label,
+               "Description": conf.get("Description"),
+               "Version": conf.get("Version"),
+               "Date": conf.get("SwordVersionDate"),
+               "DistributionLicense": conf.get("DistributionLicense")},
+         label + ": the source file")
 
 
 def main():
@@ -124,11 +140,14 @@ def main():
         f.check(sum(t.count("ae") + t.count("Ae") for t in texts.values())
                 >= 96, "KJV: ae ligatures spelt out")
 
+        check_source(f, kjv, "KJV", "engKJV2006eb")
+
         # A second run over the same directory replaces the set in place.
         rc, _, _ = run("--module", "KJV", kjv)
         f.eq(rc, 0, "KJV again: exit status")
         f.eq(sorted(os.listdir(kjv)), ["BOOK%02d.KJV" % n for n in
-                                       range(1, 67)], "KJV again: no leftovers")
+                                       range(1, 67)] + ["SOURCE.KJV"],
+             "KJV again: no leftovers")
 
         web = os.path.join(top, "web")
         rc, out, err = run("--module", "WEB", web)
@@ -147,6 +166,7 @@ def main():
                 "WEB John 3:16")
         f.check(texts.get((66, 22, 21), "").endswith("Amen."),
                 "WEB Rev 22:21: no glossary after it")
+        check_source(f, web, "WEB", "engWEB2015eb")
 
         rc, out, err = run("--module", "NOSUCHMODULE", os.path.join(top, "x"))
         f.check(rc != 0 and "NOSUCHMODULE" in err, "missing module: message",

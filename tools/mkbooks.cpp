@@ -10,9 +10,13 @@
 // matter after a book's last chapter (colophons, a glossary) are left
 // out; divine names marked for small capitals are written in capitals.
 //
-// The files are written under temporary names and renamed when all 66 are
-// complete, BOOK66.KJV last, so a directory holding BOOK66.KJV holds a
-// whole set.
+// Beside them it writes SOURCE.KJV, the module's name, version, date and
+// licence as its .conf file gives them (store/bookformat.h), which keld
+// --version shows.
+//
+// The files are written under temporary names and renamed when all 67 are
+// complete, SOURCE.KJV first and BOOK66.KJV last, so a directory holding
+// BOOK66.KJV holds a whole set.
 #include <swmgr.h>
 #include <swmodule.h>
 #include <versekey.h>
@@ -305,8 +309,8 @@ sword::SWModule *find_module(sword::SWMgr &mgr, const std::string &name) {
 int usage(std::FILE *to = stderr) {
   std::fprintf(to,
                "usage: keld-mkbooks [--module NAME] [--skip-empty] DIR\n"
-               "Writes BOOK01.KJV to BOOK66.KJV into DIR from an installed "
-               "SWORD Bible module (default KJV).\n");
+               "Writes BOOK01.KJV to BOOK66.KJV and SOURCE.KJV into DIR "
+               "from an installed\nSWORD Bible module (default KJV).\n");
   return 2;
 }
 
@@ -337,6 +341,7 @@ int parse_args(int argc, char **argv, Options &o) {
 // and the counts for the report.
 struct Bible {
   std::string label;  // the module as the messages name it
+  std::string source;  // the text of the source file
   std::vector<std::vector<Verse>> books =
       std::vector<std::vector<Verse>>(NUMBOOKS);
   std::vector<int> chaps = std::vector<int>(NUMBOOKS, 0);
@@ -412,27 +417,53 @@ int read_module(sword::SWModule &mod, const Options &o, Bible &bible) {
   return 1;
 }
 
-// Writes the 66 files into dir under temporary names, then renames them,
-// BOOK66.KJV last. Returns 0 (reported) when one cannot be written; the
-// temporary files are then removed.
+// The source file's text: the module's entries that say which text and
+// edition the book files hold, one "Field: value" line each.
+std::string source_text(sword::SWModule &mod) {
+  std::string text;
+  auto line = [&text](const char *field, const char *value) {
+    if (value && *value) text += std::string(field) + ": " + value + "\n";
+  };
+  line("Module", mod.getName());
+  line("Abbreviation", mod.getConfigEntry("Abbreviation"));
+  line("Description", mod.getDescription());
+  line("Version", mod.getConfigEntry("Version"));
+  line("Date", mod.getConfigEntry("SwordVersionDate"));
+  line("DistributionLicense", mod.getConfigEntry("DistributionLicense"));
+  return text;
+}
+
+// Writes the source file and the 66 book files into dir under temporary
+// names, then renames them, the source file first and BOOK66.KJV last.
+// Returns 0 (reported) when one cannot be written; the temporary files are
+// then removed.
 int write_books(const std::string &dir, const Bible &bible) {
   if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
     std::fprintf(stderr, "keld-mkbooks: cannot make %s: %s\n", dir.c_str(),
                  std::strerror(errno));
     return 0;
   }
-  std::vector<std::string> tmp(NUMBOOKS), final(NUMBOOKS);
-  for (std::size_t b = 0; b < NUMBOOKS; b++) {
-    std::string name = bookformat::file_name(static_cast<int>(b));
+  // index NUMBOOKS: the source file
+  std::vector<std::string> tmp(NUMBOOKS + 1), final(NUMBOOKS + 1);
+  for (std::size_t b = 0; b <= NUMBOOKS; b++) {
+    std::string name = b < NUMBOOKS
+                           ? bookformat::file_name(static_cast<int>(b))
+                           : bookformat::source_name(bookformat::tag);
     final[b] = dir + "/" + name;
     tmp[b] = dir + "/." + name + ".tmp";
-    if (!write_file(tmp[b],
-                    bookformat::book_bytes(bible.chaps[b], bible.books[b]))) {
+    if (!write_file(tmp[b], b < NUMBOOKS ? bookformat::book_bytes(
+                                               bible.chaps[b], bible.books[b])
+                                         : bible.source)) {
       std::fprintf(stderr, "keld-mkbooks: cannot write %s: %s\n",
                    tmp[b].c_str(), std::strerror(errno));
       for (std::size_t k = 0; k <= b; k++) std::remove(tmp[k].c_str());
       return 0;
     }
+  }
+  if (std::rename(tmp[NUMBOOKS].c_str(), final[NUMBOOKS].c_str()) != 0) {
+    std::fprintf(stderr, "keld-mkbooks: cannot rename %s: %s\n",
+                 tmp[NUMBOOKS].c_str(), std::strerror(errno));
+    return 0;
   }
   for (std::size_t b = 0; b < NUMBOOKS; b++) {
     if (std::rename(tmp[b].c_str(), final[b].c_str()) != 0) {
@@ -494,6 +525,7 @@ int main(int argc, char **argv) {
   Bible bible;
   const char *ab = mod->getConfigEntry("Abbreviation");
   bible.label = ab ? ab : mod->getName();
+  bible.source = source_text(*mod);
 
   if (!read_module(*mod, o, bible)) return 1;
   if (bible.errors) {
