@@ -96,20 +96,26 @@ int dispatch(char letter) {
     case 'C':
       set_ignore_case(!settings().ignore_case);
       break;
+    case 'M':
+      set_whole_words(!settings().whole_words);
+      break;
+    case 'R':
+      read_passages();
+      break;
     case 'E':
       if (!settings().expert) displaybooks(NUMBOOKS, 0);
-      if (get_choice(&request)) do_search(request.books, 0);
+      if (get_choice(&request, 0)) do_search(request.books, 0);
       break;
     case 'F':
       file_command();
       break;
     case 'N':
       if (!settings().expert) displaybooks(NUMBOOKS - OLDBOOKS, OLDBOOKS);
-      if (get_choice(&request)) do_search(request.books, 1);
+      if (get_choice(&request, 1)) do_search(request.books, 1);
       break;
     case 'O':
       if (!settings().expert) displaybooks(OLDBOOKS, 0);
-      if (get_choice(&request)) do_search(request.books, 0);
+      if (get_choice(&request, 0)) do_search(request.books, 0);
       break;
     case 'P':
       page_command();
@@ -201,7 +207,9 @@ void disp_select() {
     expert_letter("O");
     expert_letter("N");
     expert_letter("B");
+    expert_letter("R");
     expert_letter("C");
+    expert_letter("M");
     if (!console) expert_letter("A");
     if (settings().transcript_offered) expert_letter("F");
     expert_letter("P");
@@ -219,9 +227,15 @@ void disp_select() {
   unpaged_crlf();
   menu_row("Read.....", "B", ")ible");
   unpaged_crlf();
+  menu_row(nullptr, "R", ")ead a Passage");
+  unpaged_crlf();
   menu_row("Toggle...", "C", ")ase-sensitivity");
   now_open();
   Outs(settings().ignore_case ? "OFF" : "ON");
+  now_close();
+  menu_row(nullptr, "M", ")atch");
+  now_open();
+  Outs(settings().whole_words ? "Whole Words" : "Parts of Words");
   now_close();
   if (!console) {
     menu_row(nullptr, "A", ")NSI Colors");

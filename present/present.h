@@ -33,6 +33,10 @@ void p_refline(const verse_value &v, int width);
 
 // ---- reading (reading.cpp) ----
 int go();            // the B command
+// The R command: one prompt for references as --read takes them, then
+// exactly those passages in the B command's layout. 0 when the prompt was
+// left empty or abandoned.
+int read_passages();
 int readings_run();  // readings that got to their output, for the log
 // Prints the open book from chapter c, verse v, to its end.
 void readverse(int c, int v);

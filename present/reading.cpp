@@ -93,6 +93,75 @@ void readverse(int c, int v) {
   }
 }
 
+namespace {
+// Shows the verses of span s of the open book, a heading at each chapter.
+void read_span(const span &s) {
+  int chapter = 0;  // of the last heading shown
+  if (!seek_chapter(s.c1)) return;
+  while (read_vhdr()) {
+    check_interrupt();
+    int c = vinfo.chapter, v = vinfo.verse;
+    if (c > s.c2 || (c == s.c2 && s.v2 && v > s.v2)) break;
+    if (!read_vtext()) break;
+    if (c == s.c1 && v < s.v1) continue;
+    if (c != chapter) {
+      Bold();
+      Yellow();
+      Outf("%s %d", header(), c);
+      crlf();
+      chapter = c;
+    }
+    p_verse(record_verse());
+  }
+}
+
+void end_of_reading() {
+  block_end();
+  Green();
+  Outs("End of Reading.  Press [Enter] to Continue...");
+  readch();
+  AttrOff();
+  Clear();
+}
+}  // namespace
+
+int read_passages() {
+  constexpr int MAXPASSAGES = 64;
+  static passage ps[MAXPASSAGES];
+  static span spans[MAXPASSAGES];
+  char answer[77];
+  char msg[256];
+  int n = 0;
+  for (;;) {
+    set_help_topic(HELP_PASSAGE);
+    if (!getstr("Passages to Read (as John 3:16-18; Ps 23)", set_string,
+                answer, 76))
+      return 0;
+    // Every passage is measured before anything is shown.
+    n = parse_refs(answer, ps, MAXPASSAGES, msg, sizeof msg);
+    bool ok = n > 0, said = false;
+    for (int i = 0; ok && i < n; i++) {
+      if (!openbook(ps[i].book)) {  // it says so itself
+        ok = false;
+        said = true;
+      } else {
+        ok = check_passage(ps[i], ps[i].book, &spans[i], msg, sizeof msg);
+      }
+    }
+    if (ok) break;
+    if (!said) say_red(msg);
+  }
+  readings++;
+  block_begin();
+  for (int i = 0; i < n; i++) {
+    if (!openbook(ps[i].book)) continue;
+    book_line(ps[i].book);
+    read_span(spans[i]);
+  }
+  end_of_reading();
+  return 1;
+}
+
 // The B command. Returns 1 after the end prompt, 0 when a prompt was
 // left empty or abandoned. When the book prompt chooses one book, a
 // chapter or verse past its end is said at once and its prompt asked
@@ -152,12 +221,7 @@ int go() {
     book_line(i);
     readverse(c, v);
   }
-  block_end();
-  Green();
-  Outs("End of Reading.  Press [Enter] to Continue...");
-  readch();
-  AttrOff();
-  Clear();
+  end_of_reading();
   return 1;
 }
 

@@ -100,15 +100,40 @@ void screen_sink::on_match(const verse_value &v, int) {
 
 void screen_sink::on_tally(int book) { p_tot(book); }
 
+namespace {
+// True when the list chooses at least one book. It looks without a word;
+// a list that chooses none is said at once, its refusals in red, or that
+// it chooses no book when it refused nothing.
+bool chooses_a_book(const char *books, int index) {
+  {
+    stderr_channel quiet(true);
+    book_choices(books, index);
+  }
+  if (std::memchr(sbook, 1, sizeof sbook)) return true;
+  if (book_choices(books, index) == 0) {
+    Red();
+    Outs("No book is chosen.");
+    crlf();
+  }
+  return false;
+}
+}  // namespace
+
 // Asks for the books and the search expression. Returns 1 with the search
-// table ready, 0 when either prompt was left empty or abandoned. The
-// transcript header and the console's title row show the expression as
-// typed; the table holds it lowered when the search ignores case.
-int get_choice(search_request *r) {
+// table ready, 0 when either prompt was left empty or abandoned. A book
+// list that chooses no book is said at once and the prompt asked again
+// (a list with some good books is taken; its refusals come with the
+// search). The transcript header and the console's title row show the
+// expression as typed; the table holds it lowered when the search ignores
+// case.
+int get_choice(search_request *r, int index) {
   char tmpstr[80];
-  set_help_topic(HELP_BOOK);
-  if (!getstr("Please Choose Books to Search:", set_book, r->books, BOOKLIMIT))
-    return 0;
+  do {
+    set_help_topic(HELP_BOOK);
+    if (!getstr("Please Choose Books to Search:", set_book, r->books,
+                BOOKLIMIT))
+      return 0;
+  } while (!chooses_a_book(r->books, index));
   set_help_topic(settings().ignore_case ? HELP_NOCASE : HELP_CASE);
   std::snprintf(tmpstr, sizeof tmpstr,
                 "Strings to Search (now case-%ssensitive):",
@@ -138,7 +163,8 @@ void begin_search(const char *expr) {
     std::time_t ct = std::time(nullptr);
     std::fprintf(fout, "\n\n********************< %s >********************\n",
                  strtime(&ct));
-    std::fprintf(fout, "Searching for %s\n\n", expr);
+    std::fprintf(fout, "Searching for %s%s\n\n", expr,
+                 settings().whole_words ? " (whole words)" : "");
   }
   if (!settings().ignore_case) {
     parse_token(expr);

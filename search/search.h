@@ -56,7 +56,7 @@ struct search_request {
   char books[BOOKLISTSIZE];
   char expr[EXPRSIZE];
 };
-int get_choice(search_request *r);
+int get_choice(search_request *r, int index);
 int searches_run();  // searches that got their strings, for the log
 // Starts the search for `expr`: the transcript's search block with its
 // header (the expression as typed), then the table, lowered when ignoring

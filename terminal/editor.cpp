@@ -7,8 +7,8 @@
 
 namespace keld {
 
-const char set_command[] = "ABCEFNOPQWX";  // menu, door mode
-const char set_console[] = "BCEFNOPQX";    // menu, console: no A, no W
+const char set_command[] = "ABCEFMNOPQRWX";  // menu, door mode
+const char set_console[] = "BCEFMNOPQRX";    // menu, console: no A, no W
 const char set_book[] = "ABCDEFGHIJKLMNOPRSTUVWXYZ1234567890.-;,! ";  // no Q
 const char set_read[] = "ABCDEFGHIJKLMNOPRSTUVWXYZ1234567890-";       // no Q
 const char set_file[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890.-_\\$@!";

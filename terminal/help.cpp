@@ -25,7 +25,8 @@ namespace keld {
 // Topic keys by help level. None occurs inside another, so a header names
 // exactly the topics it means.
 const char *const hlpkey[NUMHELP] = {  // ORDER HELP
-    "ConMain", "MAIN", "main", "BOOK", "NOCASE", "case", "PAGE", "FILE"};
+    "ConMain", "MAIN", "main", "BOOK",    "NOCASE",
+    "case",    "PAGE", "FILE", "PASSAGE"};
 
 namespace {
 

@@ -318,7 +318,7 @@ TEST(ShippedHelp, NoLineBreaksIntoASecondPiece) {
 TEST(ShippedHelp, EachKeyHasExactlyOneHeader) {
   std::istringstream in(shipped());
   std::string line;
-  int headers[8] = {};
+  int headers[NUMHELP] = {};
   while (std::getline(in, line)) {
     if (line.empty() || line[0] != '~') continue;
     int keys = 0;

@@ -360,6 +360,7 @@ enum {
   HELP_CASE,          // "case": search prompt, case-sensitive
   HELP_PAGE,          // "PAGE": page length prompt
   HELP_FILE,          // "FILE": file name prompt
+  HELP_PASSAGE,       // "PASSAGE": the R command's references
   NUMHELP
 };
 extern const char *const hlpkey[NUMHELP];  // ORDER HELP

@@ -29,13 +29,18 @@ NOVICE = [
     "         O)ld Testament",
     "         N)ew Testament",
     "Read.....B)ible",
+    "         R)ead a Passage",
     "Toggle...C)ase-sensitivity (Now ON)",
+    "         M)atch (Now Parts of Words)",
     "         F)ile Output (Now Closed)",
     "         X)pert (Now Novice)",
     "Set......P)age Length (Now 22)",
     "         Q)uit",
 ]
-EXPERT = "Functions: E,O,N,B,C,F,P,X,Q"
+EXPERT = "Functions: E,O,N,B,R,C,M,F,P,X,Q"
+MENU_END = 3 + len(NOVICE)  # the menu's last row
+ARROW = MENU_END + 3        # the command prompt's arrow, below a blank row
+TOGGLE = 4 + NOVICE.index("Toggle...C)ase-sensitivity (Now ON)")
 
 
 def colours(c, row, col, n):
@@ -48,13 +53,13 @@ t = Failures()
 
 # ---- the first screen ----
 c = Console()
-t.check(c.wait_row(15, "-->"), "the prompt arrow on row 15",
+t.check(c.wait_row(ARROW, "-->"), "the prompt arrow below the menu",
         "\n".join(c.rows()))
 t.eq(c.row(1), TITLE, "title row 1")
 t.eq(c.screen.display[1], "\u2550" * 80, "row 2: the double line, 80 wide")
 t.eq(c.row(3), "", "row 3 blank")
-t.eq(c.rows()[3:12], NOVICE, "novice menu from row 4")
-t.eq(c.row(14), "Your Command", "prompt on row 14")
+t.eq(c.rows()[3:MENU_END], NOVICE, "novice menu from row 4")
+t.eq(c.row(ARROW - 1), "Your Command", "prompt above the arrow")
 t.eq(colours(c, 1, 1, 6), {("white", False)}, "'KELD \"' in light grey")
 t.eq(colours(c, 1, 7, 8), {("brown", True)}, "Tolvarin in bold yellow")
 t.eq(colours(c, 1, 26, 23), {("green", False)}, "the F1 hint in green")
@@ -62,31 +67,33 @@ t.eq(colours(c, 2, 1, 80), {("white", False)}, "the double line in grey")
 t.eq(colours(c, 4, 1, 9), {("white", False)}, "group label in white")
 t.eq(colours(c, 4, 10, 1), {("green", False)}, "command letter in green")
 t.eq(colours(c, 4, 11, 12), {("cyan", False)}, "menu text in cyan")
-t.eq(colours(c, 8, c.row(8).index("(Now ") + 6, 2), {("magenta", False)},
+t.eq(colours(c, TOGGLE, c.row(TOGGLE).index("(Now ") + 6, 2),
+     {("magenta", False)},
      "the value in magenta")
-t.eq(colours(c, 14, 1, 12), {("brown", False)}, "the prompt in yellow")
+t.eq(colours(c, ARROW - 1, 1, 12), {("brown", False)},
+     "the prompt in yellow")
 t.check(all(c.cell(r, x).bg in ("black", "default")
             for r in range(1, 26) for x in range(1, 81)),
         "black background everywhere")
-t.eq((c.screen.cursor.y + 1, c.screen.cursor.x + 1), (15, 5),
+t.eq((c.screen.cursor.y + 1, c.screen.cursor.x + 1), (ARROW, 5),
      "cursor behind the arrow")
 
 # A and W are refused without a trace; B is taken, Backspace takes it back.
 c.send("aw")
 c.send("b")
-t.check(c.pump(lambda: c.row(15).startswith("--> B")), "B echoed")
-t.eq(c.row(15), "--> B", "A and W left no trace")
-t.eq(colours(c, 15, 5, 1), {("green", False)}, "typed text in green")
+t.check(c.pump(lambda: c.row(ARROW).startswith("--> B")), "B echoed")
+t.eq(c.row(ARROW), "--> B", "A and W left no trace")
+t.eq(colours(c, ARROW, 5, 1), {("green", False)}, "typed text in green")
 c.send("\x7f")
-t.check(c.wait_row(15, "-->"), "Backspace erased the B", c.row(15))
+t.check(c.wait_row(ARROW, "-->"), "Backspace erased the B", c.row(ARROW))
 
 # Ctrl-C abandons the prompt: the menu is drawn again, the prompt empty.
 c.send("c")
-t.check(c.pump(lambda: c.row(15) == "--> C"), "C echoed")
+t.check(c.pump(lambda: c.row(ARROW) == "--> C"), "C echoed")
 c.send("\x03")
-t.check(c.wait_row(15, "-->"), "Ctrl-C abandons the prompt",
+t.check(c.wait_row(ARROW, "-->"), "Ctrl-C abandons the prompt",
         "\n".join(c.rows()))
-t.eq(c.rows()[:12], [TITLE, "\u2550" * 80, ""] + NOVICE,
+t.eq(c.rows()[:MENU_END], [TITLE, "\u2550" * 80, ""] + NOVICE,
      "Ctrl-C: the title and the menu as before")
 
 # X switches to the expert form and back.
@@ -97,14 +104,14 @@ t.eq(c.row(5), "Your Command", "expert prompt right below the menu line")
 t.eq(c.row(1), TITLE, "the title stays")
 c.send("x\r")
 t.check(c.wait_row(4, NOVICE[0]), "X again: the novice form")
-t.check(c.wait_row(12, NOVICE[8]), "the whole novice form")
+t.check(c.wait_row(MENU_END, NOVICE[-1]), "the whole novice form")
 
 # P with 0 makes the output continuous.
 c.send("p\r")
 t.check(c.pump(lambda: c.has_row("Enter new page length")),
         "P asks for the page length", "\n".join(c.rows()))
 c.send("0\r")
-t.check(c.wait_row(11, "Set......P)age Length (Now Continuous)"),
+t.check(c.wait_row(MENU_END - 1, "Set......P)age Length (Now Continuous)"),
         "P with 0 shows Continuous", "\n".join(c.rows()))
 
 # A character beyond ASCII typed on the UTF-8 terminal is taken as the PC
@@ -129,7 +136,7 @@ t.check(c.pump(lambda: any(r.startswith("--> \u00e9\u2550x") and
         "255 typed on the console: the key after it arrives",
         "\n".join(c.rows()))
 c.send("\x1b")
-t.check(c.wait_row(15, "-->"), "Esc at the strings: back to the menu",
+t.check(c.wait_row(ARROW, "-->"), "Esc at the strings: back to the menu",
         "\n".join(c.rows()))
 
 # A long continuous output (a whole book, page length 0): what was drawn
@@ -161,18 +168,18 @@ t.check(snapshot(c) == drawn,
         "the screen drawn during the output equals a full redraw",
         "\n".join(c.rows()))
 c.send("\r")
-t.check(c.wait_row(15, "-->"), "Enter after the reading: the menu")
+t.check(c.wait_row(ARROW, "-->"), "Enter after the reading: the menu")
 c.screen = pyte.Screen(80, 25)
 c.stream = pyte.ByteStream(c.screen)
 c.p.setwinsize(25, 80)
-c.pump(lambda: c.row(15) == "-->")
+c.pump(lambda: c.row(ARROW) == "-->")
 
 # A resize redraws everything: a fresh screen of the new size fills again.
 c.screen = pyte.Screen(100, 30)
 c.stream = pyte.ByteStream(c.screen)
 c.p.setwinsize(30, 100)
 t.check(c.pump(lambda: c.row(1) == TITLE and c.row(4) == NOVICE[0]
-               and c.row(15) == "-->"),
+               and c.row(ARROW) == "-->"),
         "after a resize the whole screen is drawn again", "\n".join(c.rows()))
 
 c.send("q\r")
@@ -184,7 +191,7 @@ t.eq(c.row(1), TITLE, "the screen stays after Q")
 
 # ---- Q restores the terminal; the shell goes on below the last row ----
 c = Console(command='stty -g; "%s"; echo "rc=$?"; stty -g' % KELD)
-c.pump(lambda: c.row(15) == "-->")
+c.pump(lambda: c.row(ARROW) == "-->")
 c.send("q\r")
 c.finish()
 out = c.raw.decode("utf-8", "replace").replace("\r", "").split("\n")
@@ -200,13 +207,13 @@ t.check(farewell and after and after[0] == farewell[0] + 1,
 
 # ---- the time-out on the console: the red message, a beep, status 1 ----
 c = Console(["/DELAY=2"])
-t.check(c.wait_row(15, "-->"), "time-out run: the prompt")
+t.check(c.wait_row(ARROW, "-->"), "time-out run: the prompt")
 status = c.finish(timeout=20)
 t.eq(status, 1, "time-out: status 1")
-t.check(c.row(16) == "Sorry, you timed out...",
+t.check(c.row(ARROW + 1) == "Sorry, you timed out...",
         "time-out: the message on the row below the prompt",
         "\n".join(c.rows()))
-t.eq(colours(c, 16, 1, 23), {("red", False)}, "time-out: in red")
+t.eq(colours(c, ARROW + 1, 1, 23), {("red", False)}, "time-out: in red")
 t.check(b"\a" in c.raw, "time-out: BEL reached the terminal")
 
 # ---- a crash gives the terminal back too ----
@@ -217,7 +224,7 @@ def child_of(pid):
 
 
 c = Console(command='stty -g; "%s"; echo "rc=$?"; stty -g' % KELD)
-c.pump(lambda: c.row(15) == "-->")
+c.pump(lambda: c.row(ARROW) == "-->")
 keld_pid = child_of(c.p.pid)
 t.check(keld_pid is not None, "crash run: keld found")
 if keld_pid:
@@ -232,9 +239,9 @@ t.check(any(l.startswith("rc=") and l != "rc=0" for l in out),
 
 # ---- /NODIRECT_VIDEO draws the same screen ----
 c = Console(["/NODIRECT_VIDEO"])
-t.check(c.wait_row(15, "-->"), "no direct video: the prompt",
+t.check(c.wait_row(ARROW, "-->"), "no direct video: the prompt",
         "\n".join(c.rows()))
-t.eq([c.row(1), c.row(2)[:3]] + c.rows()[3:12], [TITLE, "\u2550" * 3] + NOVICE,
+t.eq([c.row(1), c.row(2)[:3]] + c.rows()[3:MENU_END], [TITLE, "\u2550" * 3] + NOVICE,
      "no direct video: title and menu")
 c.send("q\r")
 t.eq(c.finish(), 0, "no direct video: Q")
@@ -243,7 +250,7 @@ t.eq(c.finish(), 0, "no direct video: Q")
 out_file = os.path.join(os.environ.get("TMPDIR", "/tmp"),
                         "keld-console-%d.out" % os.getpid())
 c = Console(command='"%s" > "%s"' % (KELD, out_file))
-t.check(c.wait_row(15, "-->"), "redirected stdout: the screen is on the tty",
+t.check(c.wait_row(ARROW, "-->"), "redirected stdout: the screen is on the tty",
         "\n".join(c.rows()))
 c.send("q\r")
 c.finish()

@@ -47,13 +47,15 @@ def row(label, letter, rest):
 
 
 def novice_menu(case="ON", ansi="ON", file="Closed", width="80", page="24",
-                with_file=True):
+                with_file=True, match="Parts of Words"):
     m = ["AttrOff"]
     m += row("Search...", "E", ")ntire Bible") + [CRLF]
     m += row(None, "O", ")ld Testament") + [CRLF]
     m += row(None, "N", ")ew Testament") + [CRLF]
     m += row("Read.....", "B", ")ible") + [CRLF]
+    m += row(None, "R", ")ead a Passage") + [CRLF]
     m += row("Toggle...", "C", ")ase-sensitivity") + now(case)
+    m += row(None, "M", ")atch") + now(match)
     m += row(None, "A", ")NSI Colors") + now(ansi)
     if with_file:
         m += row(None, "F", ")ile Output") + now(file)
@@ -94,7 +96,7 @@ def main():
     # The expert form, and the commands that change the menu.
     out, rc = door(["/NOANSI", "/NOCONSOLE", "/EXPERT"], "Q\r")
     expert = ["AttrOff", "Cyan", "Functions: "]
-    for letter in "EONBCAFPWX":
+    for letter in "EONBRCMAFPWX":
         expert += ["Green", letter, "Cyan", ","]
     expert += ["Green", "Q"]
     f.eq(out, render(menu_pass(expert) + ["Q", CRLF] + farewell(), 0),
@@ -108,7 +110,7 @@ def main():
     want += menu_pass(novice_menu(ansi="OFF", case="OFF", width="40",
                                   page="Continuous")) + ["X", CRLF, CRLF]
     exp2 = ["AttrOff", "Cyan", "Functions: "]
-    for letter in "EONBCAFPWX":
+    for letter in "EONBRCMAFPWX":
         exp2 += ["Green", letter, "Cyan", ","]
     exp2 += ["Green", "Q"]
     want += menu_pass(exp2) + ["X", CRLF, CRLF]

@@ -13,6 +13,7 @@ from keldrun import BIBLE, KELD, Failures, tmpdir, verses
 from ptyscreen import Console
 
 TITLE = 'KELD "Tolvarin"  rev 2.12    Press [F1] for help'
+ARROW = 17  # the command prompt's arrow below the novice menu
 MORE = "More? (Y,n,c)"
 END_READING = "End of Reading.  Press [Enter] to Continue..."
 NOTICE = "Enlarge the window to at least 80x24"
@@ -74,7 +75,7 @@ for rows, cols, args, page in ((24, 80, [], 21), (25, 80, [], 22),
     c = Console(args, rows=rows, cols=cols)
     menu = "Set......P)age Length (Now %d)" % page
     expert = "/EXPERT" in args
-    t.check(c.pump(lambda: c.row(6 if expert else 15) == "-->"),
+    t.check(c.pump(lambda: c.row(6 if expert else ARROW) == "-->"),
             what + ": the menu and its prompt", "\n".join(c.rows()))
     t.eq(c.row(1), TITLE, what + ": title on row 1")
     t.eq(c.screen.display[1][:80], "\u2550" * 80, what + ": double line")
@@ -100,9 +101,9 @@ for rows, cols, args, page in ((24, 80, [], 21), (25, 80, [], 22),
 # A shorter terminal that is still large enough takes the new height: the
 # menu that comes next shows the page length of the new window.
 c = Console(rows=40, cols=120)
-c.wait_row(15, "-->")
+c.wait_row(ARROW, "-->")
 c.resize(30, 80)
-t.check(c.pump(lambda: c.row(15) == "-->" and c.row(1) == TITLE),
+t.check(c.pump(lambda: c.row(ARROW) == "-->" and c.row(1) == TITLE),
         "40 to 30 rows: the screen is drawn again", "\n".join(c.rows()))
 c.send("\r")  # an empty command: the menu again
 t.check(c.pump(lambda: c.has_row("Set......P)age Length (Now 27)")),
@@ -115,7 +116,7 @@ c.close()
 
 # ---- shrunk below 80x24 and grown again during a long reading ----
 c = Console(rows=24, cols=80)
-c.wait_row(15, "-->")
+c.wait_row(ARROW, "-->")
 start_reading(c)
 pages = []
 shrinks = 0
@@ -176,7 +177,7 @@ c.close()
 for how, args, status in (("time-out", ["/DELAY=2"], 1),
                           ("hang-up", [], 2)):
     c = Console(args, rows=24, cols=80)
-    c.wait_row(15, "-->")
+    c.wait_row(ARROW, "-->")
     start_reading(c)
     c.pump(lambda: more_row(c) > 0)
     c.resize(20, 80)
@@ -214,7 +215,7 @@ for extra, utf8 in (({"LANG": "C"}, False), ({"LANG": None}, False),
                     ({"LANG": "C", "LC_CTYPE": "de_DE.UTF-8"}, True),
                     ({"LANG": "C.UTF-8", "LC_ALL": "POSIX"}, False)):
     c = Console(extra=extra)
-    c.wait_row(15, "-->")
+    c.wait_row(ARROW, "-->")
     line = c.screen.display[1]
     t.eq(line, ("\u2550" if utf8 else "=") * 80, "%r: row 2" % extra)
     if not utf8:
@@ -229,7 +230,7 @@ ruth_text = sum(len("%d %s" % (v, vt)) + 2 for b, ch, v, vt in verses(BIBLE)
 for args in ([], ["/NODIRECT_VIDEO"]):
     what = " ".join(args) or "direct video"
     c = Console(["/PAGE_LENGTH=0"] + args)
-    c.wait_row(15, "-->")
+    c.wait_row(ARROW, "-->")
     pos = len(c.raw)
     start_reading(c)
     t.check(c.pump(lambda: c.has_row(END_READING), 30),
@@ -258,17 +259,17 @@ sh = Console(["--norc", "--noprofile", "-i"], program="/bin/bash",
 prompt = lambda: any(r.startswith("$") for r in sh.rows())  # noqa: E731
 sh.pump(prompt)
 sh.send("stty -g > %s/before; %s\r" % (d, os.path.abspath(KELD)))
-t.check(sh.wait_row(15, "-->"), "Ctrl-Z: the program runs", "\n".join(sh.rows()))
+t.check(sh.wait_row(ARROW, "-->"), "Ctrl-Z: the program runs", "\n".join(sh.rows()))
 sh.send("\x1a")
 t.check(sh.pump(lambda: any("Stopped" in r for r in sh.rows())),
         "Ctrl-Z: the program is stopped", "\n".join(sh.rows()))
 sh.send("stty -g > %s/during; fg\r" % d)
 pos = len(sh.raw)
 t.check(sh.pump(lambda: b"\x1b[2J" in sh.raw[pos:] and sh.row(1) == TITLE
-                and sh.row(15) == "-->"),
+                and sh.row(ARROW) == "-->"),
         "fg: the screen drawn again", "\n".join(sh.rows()))
 sh.send("x\r")
-t.check(sh.pump(lambda: sh.has_row("Functions: E,O,N,B,C,F,P,X,Q")),
+t.check(sh.pump(lambda: sh.has_row("Functions: E,O,N,B,R,C,M,F,P,X,Q")),
         "fg: keys work again", "\n".join(sh.rows()))
 sh.send("q\r")
 sh.pump(lambda: sh.has_row("Thanks for using KELD."))
