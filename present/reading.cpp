@@ -177,9 +177,9 @@ int go() {
   {
     // A look at the list that says nothing: its refusals are said where
     // they always were, after the prompts.
-    stderr_channel quiet(true);
-    book_choices(books, 0);
+    book_choices(books, 0, false);
     one = only_book();
+    stderr_channel quiet(true);
     known = one >= 0 && openbook(one);
   }
   char msg[128];

@@ -105,10 +105,7 @@ namespace {
 // a list that chooses none is said at once, its refusals in red, or that
 // it chooses no book when it refused nothing.
 bool chooses_a_book(const char *books, int index) {
-  {
-    stderr_channel quiet(true);
-    book_choices(books, index);
-  }
+  book_choices(books, index, false);
   if (std::memchr(sbook, 1, sizeof sbook)) return true;
   if (book_choices(books, index) == 0) {
     Red();

@@ -155,8 +155,8 @@ int brange(char *range, int *start, int *end, int index);
 constexpr int BOOKLISTSIZE = 66;
 // Sets sbook from `list` (its first BOOKLISTSIZE - 1 characters; index 1:
 // numbers count from Matthew); returns how many of its choices were
-// refused (each reported).
-int book_choices(const char *list, int index);
+// refused, each reported in red unless `report` is false.
+int book_choices(const char *list, int index, bool report = true);
 
 // ---- references (reference.cpp) ----
 // A reference as written: the book, then no place (the whole book), one

@@ -169,7 +169,7 @@ int brange(char *range, int *start, int *end, int index) {
   return 1;
 }
 
-int book_choices(const char *list, int index) {
+int book_choices(const char *list, int index, bool report) {
   int refused = 0;
   std::memset(sbook, 0, sizeof sbook);
   char choices[BOOKLISTSIZE];  // cut into its choices in place
@@ -217,7 +217,7 @@ int book_choices(const char *list, int index) {
       }
     }
     if (num < 1 || num > NUMBOOKS) {
-      no_such(tok, num, index);
+      if (report) no_such(tok, num, index);
       refused++;
     } else {
       sbook[num - 1] = static_cast<char>(include);

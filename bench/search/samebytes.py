@@ -5,7 +5,7 @@ byte (the transcript's time stamps masked). For a change that must not
 alter the output, such as a speed-up.
 
     bench/search/samebytes.py OLD_KELD NEW_KELD [--bible DIR]
-                              [--random N [--seed S]]
+                              [--random N [--seed S]] [--menu-rows]
 
 Each session runs with its keys on stdin and /OUTPUT=T.OUT, with colour
 and without, at width 78 and after W (38), case kept and ignored: whole-
@@ -18,6 +18,9 @@ same bytes.
 not, page lengths from 0 to 99 with More? answered Enter, C, N or Y, expert
 mode, width 38, case ignored, transcripts, 1 to 9 groups of 1 to 3 terms
 over random book lists, readings; their standard error is compared too.
+--menu-rows leaves the R and M rows of the menu (and their letters in the
+expert line) out of the new build's output, for a build that has them
+compared with one that has not.
 Their output goes to a file: on a pipe, a session whose keys run out ends
 with one try of the last bytes that waits for nothing (status 2), so what
 the reader had taken by then would decide.
@@ -77,10 +80,14 @@ WORDS = ["LORD", "lord", "faith", "hope", "charity", "love", "God", "Jesus",
          "wept", "the", "and", "Jerusalem", "Selah", "David", "Saul", "a",
          "in", "Maher-shalal-hash-baz", "begat", "mercy", "grace", "zzq",
          "sin", "light", "I", "O", "e", "th", "verily"]
+# Every list chooses a book and every place fits three characters: a list
+# that chooses none is now asked again at once, and the chapter prompt
+# takes up to seven characters (3:16 was cut to 3:1), both on purpose.
 BOOKS = ["ALL", "OLD", "NEW", "GEN", "PS", "JOHN", "JUDE", "1-SAM..2-KI",
-         "!PS", "OLD !PS", "REV;GEN", "MAT-JOHN", "OBA", "PHILE,3-JO", "EST"]
-REFS = [("RUTH", "1:1"), ("PS", "119"), ("JOHN", "3:16"), ("GEN", "50"),
-        ("REV", "22:21"), ("JUDE", "1"), ("PS", "23:1"), ("OBA", "1:21")]
+         "GEN !PS", "OLD !PS", "REV;GEN", "MAT-JOHN", "OBA", "PHILE,3-JO",
+         "EST"]
+REFS = [("RUTH", "1:1"), ("PS", "119"), ("JOHN", "3:1"), ("GEN", "50"),
+        ("REV", "22"), ("JUDE", "1"), ("PS", "23"), ("OBA", "1:2")]
 
 
 def random_sessions(n, seed):
@@ -145,6 +152,38 @@ def run(prog, opts, keys, bible, to_file=False):
     return p.returncode, door, tr, p.stderr
 
 
+# --menu-rows: the menu's R and M rows, and their letters in the expert
+# line, taken out of the new build's door output before it is compared.
+NEW_ROWS = [
+    re.compile(rb"         (?:\x1b\[32m)?R(?:\x1b\[36m)?\)ead a Passage\r\r\n"),
+    re.compile(rb"         (?:\x1b\[32m)?M(?:\x1b\[36m)?\)atch \(Now "
+               rb"(?:\x1b\[35m)?Parts of Words(?:\x1b\[0m\x1b\[36m)?\)\r\r\n"),
+]
+EXPERT_LETTERS = re.compile(rb"(Functions: (?:(?:\x1b\[32m)?[A-Z](?:\x1b\[36m)?,)*?)"
+                            rb"(?:\x1b\[32m)?[RM](?:\x1b\[36m)?,")
+
+
+# A random session whose keys, out of step with the prompts, typed R or M
+# at the menu runs a command the old build lacks: it is left out (counted).
+NEW_COMMAND = re.compile(rb"Your Command\r\r\n--> (?:\x1b\[32m)?[RM]\r")
+# So is one that met a prompt asked again where the old build went on: a
+# book list that chooses no book, a chapter or verse past the end of the
+# one book of a reading.
+ASKED_AGAIN = re.compile(
+    rb"Please Choose Books to Search:\r\r\n--> [^\r]*\r\r\n"
+    rb"(?:\x1b\[[0-9;]*m)*No (?:such choice|book is chosen)|"
+    rb"Starting (?:Chapter|Verse) Number\r\r\n--> [^\r]*\r\r\n\r\r\n"
+    rb"(?:\x1b\[[0-9;]*m)*(?:There (?:is|are) only|[^\r]* has \d+ verse)")
+
+
+def without_new_rows(door):
+    for pat in NEW_ROWS:
+        door = pat.sub(b"", door)
+    for _ in range(2):
+        door = EXPERT_LETTERS.sub(rb"\1", door)
+    return door
+
+
 def first_diff(a, b):
     n = min(len(a), len(b))
     for i in range(n):
@@ -160,15 +199,24 @@ def main():
     ap.add_argument("--bible", default=os.path.join(SRC, "build", "bible"))
     ap.add_argument("--random", type=int, default=0)
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--menu-rows", action="store_true",
+                    help="leave the new build's R and M menu rows out")
     a = ap.parse_args()
     bible = os.path.abspath(a.bible)
     a.old, a.new = os.path.abspath(a.old), os.path.abspath(a.new)
     total = 0
+    skipped = 0
     fixed = list(sessions())
     for name, opts, keys in fixed + list(random_sessions(a.random, a.seed)):
         rnd = name.startswith("random")
         old = run(a.old, opts, keys, bible, rnd)
         new = run(a.new, opts, keys, bible, rnd)
+        if a.menu_rows:
+            if rnd and (NEW_COMMAND.search(new[1]) or
+                        ASKED_AGAIN.search(new[1])):
+                skipped += 1
+                continue
+            new = (new[0], without_new_rows(new[1])) + new[2:]
         for what, x, y in (("exit status", old[0], new[0]),
                            ("door output", old[1], new[1]),
                            ("transcript", old[2], new[2]),
@@ -189,7 +237,11 @@ def main():
             print("same: %-32s door %8d  transcript %8d bytes" % (
                 name, len(old[1]), len(old[2])))
     print("all %d sessions the same (%d of them random, seed %d; %d bytes "
-          "compared)" % (len(fixed) + a.random, a.random, a.seed, total))
+          "compared)" % (len(fixed) + a.random - skipped, a.random - skipped,
+                         a.seed, total))
+    if skipped:
+        print("%d random sessions were left out: they typed R or M at the "
+              "menu, or met a prompt that is now asked again" % skipped)
 
 
 if __name__ == "__main__":
