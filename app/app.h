@@ -33,6 +33,8 @@ void opt_width(const char *v);
 void opt_read(const char *v);
 void opt_read_word(const char *v);  // a word after --read: of its reference
 void opt_output(const char *v);
+void opt_json(const char *v);
+void opt_references(const char *v);
 void reset_oneshot_options();  // none of them given (reset_long_options)
 // 1 when the arguments ask for a one-shot run (before they are taken).
 bool oneshot_asked(int argc, char **argv);

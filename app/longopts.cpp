@@ -72,6 +72,10 @@ const longopt options[] = {
      "wrap at N columns on a terminal (default: its width)"},
     {"output", 'o', "FILE", opt_output,
      "append the transcript to FILE, its name as written"},
+    {"json", 0, nullptr, opt_json,
+     "one JSON object a line: verses, tallies with --count"},
+    {"references", 'l', nullptr, opt_references,
+     "the references alone, one a line"},
 };
 
 // The slash options, for the help only: options.cpp applies them.
@@ -305,6 +309,48 @@ int take_long_options(int argc, char **argv, const longopt *table,
 int take_long_options(int argc, char **argv) {
   return take_long_options(argc, argv, options,
                            sizeof options / sizeof options[0]);
+}
+
+bool names_option(int argc, char **argv, const char *name) {
+  auto letter_row = [](char c) -> const longopt * {
+    for (const longopt &o : options)
+      if (o.letter && o.letter == c) return &o;
+    return nullptr;
+  };
+  for (int i = 1; i < argc; i++) {
+    const char *a = argv[i];
+    if (std::strcmp(a, "--") == 0) break;
+    if (a[0] != '-' || !a[1]) continue;
+    if (a[1] == '-') {
+      std::size_t len = std::strcspn(a + 2, "=");
+      const longopt *found = nullptr;
+      int hits = 0;
+      for (const longopt &o : options) {
+        if (len == 0 || std::strncmp(o.name, a + 2, len) != 0) continue;
+        if (std::strlen(o.name) == len) {
+          found = &o;
+          hits = 1;
+          break;
+        }
+        found = &o;
+        hits++;
+      }
+      if (hits != 1) continue;
+      if (std::strcmp(found->name, name) == 0) return true;
+      if (found->value && !a[2 + len]) i++;  // its value is the next one
+      continue;
+    }
+    for (const char *l = a + 1; *l; l++) {  // a bundle: -is, -ibNEW
+      const longopt *o = letter_row(*l);
+      if (!o) break;
+      if (std::strcmp(o->name, name) == 0) return true;
+      if (o->value) {
+        if (!l[1]) i++;  // -b NEW
+        break;           // -bNEW: the rest is its value
+      }
+    }
+  }
+  return false;
 }
 
 std::span<const longopt> long_options() { return options; }

@@ -44,6 +44,10 @@ int take_long_options(int argc, char **argv, const longopt *table,
                       std::size_t rows);
 // The same through the program's own table.
 int take_long_options(int argc, char **argv);
+// True when argv, as the program's table takes it, holds the long option
+// `name` (also shortened, or by its letter in a bundle), before any "--".
+// Applies nothing and says nothing.
+bool names_option(int argc, char **argv, const char *name);
 // The program's own table, in the order --help lists it.
 std::span<const longopt> long_options();
 // The slash options as --help lists them: each row its forms ("/DELAY=N")

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -41,6 +42,11 @@ const char *book_list = nullptr;    // --books
 std::string refs;                   // --read, every one, joined by ";"
 bool asked_read = false;
 int count_only = 0;                 // --count
+// How a verse is written: a reference line (the default), the reference
+// alone (--references), or a JSON object (--json).
+enum class line_form { verse, reference, json };
+line_form form = line_form::verse;
+bool colour_given = false;          // --color, whatever its value
 int colour_when = 0;                // --color: 0 auto, 1 always, -1 never
 int wrap_width = 0;                 // --width, 0 = the terminal's
 const char *needs_mode = nullptr;  // an option that needs --search or --read
@@ -64,6 +70,55 @@ std::string counted(long n, const char *word) {
 }
 
 // ---- the match lines ----
+void write_verse(const verse_value &v, bool matches) {
+  if (form == line_form::json)
+    p_json(v, matches);
+  else if (form == line_form::reference)
+    p_reference(v);
+  else
+    p_refline(v, line_width);
+}
+
+// A JSON string of s: quotes, backslashes and control bytes escaped.
+std::string json(const char *s) {
+  std::string out = "\"";
+  for (; *s; s++) {
+    const auto c = static_cast<unsigned char>(*s);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + '"';
+}
+
+// --count --json: the book's tallies, one object; a book without a match
+// gives none.
+void json_tally(int b) {
+  std::string groups;
+  long verses = 0;
+  for (int i = 0; i < MAXGROUPS && search[i].token[0]; i++) {
+    if (search[i].totver == 0) continue;
+    verses += search[i].totver;
+    if (!groups.empty()) groups += ',';
+    groups += "{\"terms\":[";
+    for (int k = 0; k < MAXTERMS && search[i].token[k]; k++)
+      groups += (k ? "," : "") + json(search[i].token[k]);
+    groups += "],\"chapters\":" + std::to_string(search[i].totchap) +
+              ",\"verses\":" + std::to_string(search[i].totver) + '}';
+  }
+  if (verses == 0) return;
+  std::string out = "{\"book\":" + json(book[b]) +
+                    ",\"number\":" + std::to_string(b + 1) +
+                    ",\"groups\":[" + groups + "]}\n";
+  dputraw(out.data(), out.size());
+}
 // The search's sink: a line for each match (none with --count), no
 // heading; at each book's end its summary in the transcript, and with
 // --count its found sentences. It counts what it was given for the total.
@@ -84,11 +139,15 @@ class oneshot_sink : public scan_sink {
       chapters_found++;
     }
     if (settings().transcript_on) fp_verse(v);
-    if (!count_only) p_refline(v, line_width);
+    if (!count_only) write_verse(v, true);
   }
   void on_tally(int book) override {
     fp_tot(book);
     if (!count_only) return;
+    if (form == line_form::json) {
+      json_tally(book);
+      return;
+    }
     for (int i = 0; i < MAXGROUPS && search[i].token[0]; i++) {
       if (search[i].totver == 0) continue;
       p_result(i, stdout, book);
@@ -109,11 +168,8 @@ int run_search() {
   const char *list = book_list ? book_list : "ALL";
   if (std::strlen(list) > static_cast<std::size_t>(BOOKLIMIT))
     return fail("the book list is longer than %d characters", BOOKLIMIT);
-  {
-    stderr_channel quiet;
-    if (book_choices(list, 0))
-      return FAILED;  // each refused choice was reported
-  }
+  char msg[512];
+  if (!choose_books(list, msg, sizeof msg)) return fail("%s", msg);
   if (!std::memchr(sbook, 1, sizeof sbook))
     return fail("the book list '%s' chooses no book", list);
   // Not one chosen book to be found: one message rather than one a book.
@@ -149,9 +205,15 @@ int run_search() {
   }
   block_end();
   if (count_only) {
-    std::string total = "Total: " + counted(sink.chapters_found, "Chapter") +
-                        " and " + counted(sink.verses_found, "Verse") + " in " +
-                        counted(sink.books_found, "Book") + ".\n";
+    std::string total =
+        form == line_form::json
+            ? "{\"total\":{\"chapters\":" +
+                  std::to_string(sink.chapters_found) +
+                  ",\"verses\":" + std::to_string(sink.verses_found) +
+                  ",\"books\":" + std::to_string(sink.books_found) + "}}\n"
+            : "Total: " + counted(sink.chapters_found, "Chapter") + " and " +
+                  counted(sink.verses_found, "Verse") + " in " +
+                  counted(sink.books_found, "Book") + ".\n";
     dputraw(total.data(), total.size());
   }
   if (missing) return FAILED;
@@ -159,24 +221,71 @@ int run_search() {
 }
 
 // ---- references ----
-int run_read() {
-  static passage ps[MAXREFS];
-  static span spans[MAXREFS];
-  char msg[512];
-  int n = parse_refs(refs.c_str(), ps, MAXREFS, msg, sizeof msg);
-  if (n <= 0) return fail("%s", msg);
-  // Every passage is measured before anything is printed: a reference
-  // past the end prints nothing at all.
+// The passages of `text` measured against their books into ps and spans
+// (after what they hold); 0 with the message in msg, or already said (a
+// book file that cannot be opened), when one of them is bad.
+bool measure(const char *text, std::vector<passage> &ps,
+             std::vector<span> &spans, char *msg, std::size_t size) {
+  static passage got[MAXREFS];
+  msg[0] = 0;
+  int n = parse_refs(text, got, MAXREFS, msg, size);
+  if (n <= 0) return false;
+  std::vector<span> sp(static_cast<std::size_t>(n));
   for (int i = 0; i < n; i++) {
     int ok;
     {
       stderr_channel quiet;
-      ok = openbook(ps[i].book);
+      ok = openbook(got[i].book);
     }
-    if (!ok) return FAILED;
-    if (!check_passage(ps[i], ps[i].book, &spans[i], msg, sizeof msg))
-      return fail("%s", msg);
+    if (!ok) return false;
+    if (!check_passage(got[i], got[i].book, &sp[static_cast<std::size_t>(i)],
+                       msg, size))
+      return false;
   }
+  ps.insert(ps.end(), got, got + n);
+  spans.insert(spans.end(), sp.begin(), sp.end());
+  return true;
+}
+
+// keld -r -: a reference a line from standard input; a bad line is said
+// with its number and the good ones print all the same.
+bool refs_from_stdin(std::vector<passage> &ps, std::vector<span> &spans) {
+  bool all_good = true;
+  std::string line;
+  int no = 0;
+  char buf[512], msg[512];
+  for (;;) {
+    bool got = std::fgets(buf, sizeof buf, stdin) != nullptr;
+    if (got) line += buf;
+    if (got && !line.empty() && line.back() != '\n') continue;
+    if (!got && line.empty()) break;
+    no++;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+      line.pop_back();
+    if (line.find_first_not_of(" \t;") != std::string::npos &&
+        !measure(line.c_str(), ps, spans, msg, sizeof msg)) {
+      if (msg[0]) fail("line %d: %s", no, msg);
+      all_good = false;
+    }
+    line.clear();
+    if (!got) break;
+  }
+  return all_good;
+}
+
+int run_read() {
+  std::vector<passage> ps;
+  std::vector<span> spans;
+  char msg[512];
+  int status = 0;
+  if (refs == "-") {
+    if (!refs_from_stdin(ps, spans)) status = FAILED;
+  } else if (!measure(refs.c_str(), ps, spans, msg, sizeof msg)) {
+    // Every passage is measured before anything is printed: a reference
+    // past the end prints nothing at all.
+    return msg[0] ? fail("%s", msg) : FAILED;
+  }
+  const int n = static_cast<int>(ps.size());
   block_begin();
   for (int i = 0; i < n; i++) {
     const int b = ps[i].book;
@@ -193,11 +302,11 @@ int run_read() {
       if (c == s.c1 && v < s.v1) continue;
       const verse_value verse = record_verse();
       if (settings().transcript_on) fp_verse(verse);
-      p_refline(verse, line_width);
+      write_verse(verse, false);
     }
   }
   block_end();
-  return 0;
+  return status;
 }
 
 // The width of the terminal on standard output, 80 when it gives none.
@@ -217,6 +326,8 @@ void reset_oneshot_options() {
   asked_read = false;
   count_only = 0;
   colour_when = 0;
+  colour_given = false;
+  form = line_form::verse;
   wrap_width = 0;
   needs_mode = nullptr;
   search_only = nullptr;
@@ -241,6 +352,7 @@ void opt_color(const char *v) {
     colour_when = -1;
   else
     option_error("--color takes auto, always or never, not '%s'", v);
+  colour_given = true;
   needs_mode = "--color";
 }
 void opt_width(const char *v) {
@@ -261,6 +373,14 @@ void opt_read_word(const char *v) {
   refs += " ";
   refs += v;
 }
+void opt_json(const char *) {
+  form = line_form::json;
+  needs_mode = "--json";
+}
+void opt_references(const char *) {
+  form = line_form::reference;
+  needs_mode = "--references";
+}
 void opt_output(const char *v) {
   if (!*v || std::strlen(v) >= PATHSIZE)
     option_error("--output needs a file name shorter than %zu characters",
@@ -270,15 +390,7 @@ void opt_output(const char *v) {
 }
 
 bool oneshot_asked(int argc, char **argv) {
-  for (int i = 1; i < argc; i++) {
-    const char *a = argv[i];
-    if (std::strcmp(a, "--") == 0) break;
-    if (std::strncmp(a, "--search", 8) == 0 ||
-        std::strncmp(a, "--read", 6) == 0 ||
-        (a[0] == '-' && (a[1] == 's' || a[1] == 'r')))
-      return true;
-  }
-  return false;
+  return names_option(argc, argv, "search") || names_option(argc, argv, "read");
 }
 
 bool oneshot_wanted() {
@@ -305,13 +417,20 @@ int oneshot_main(int argc, char **argv) {
   }
   enter_door_mode();
   set_page_length(0);  // no More? pauses
+  // NO_COLOR set to anything means --color=never, unless --color was given.
+  const char *no_colour = std::getenv("NO_COLOR");
+  if (!colour_given && no_colour && *no_colour) colour_when = -1;
   bool tty = isatty(1) == 1;
   const char *term = std::getenv("TERM");
   bool dumb = !term || std::strcmp(term, "dumb") == 0;
   set_ansi(colour_when > 0 || (colour_when == 0 && tty && !dumb));
   ansi_toggle();
-  line_width = tty && colour_when >= 0
+  line_width = tty && colour_when >= 0 && form == line_form::verse
                    ? (wrap_width ? wrap_width : terminal_width()) : 0;
+  if (form == line_form::json) {  // JSON is never coloured
+    set_ansi(false);
+    ansi_toggle();
+  }
   alloc_filebuf();
   if (settings().transcript_offered && settings().transcript_name[0]) {
     open_outf();  // a failure is reported on standard error

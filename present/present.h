@@ -30,6 +30,12 @@ void display(const verse_value &v, int s, int e, int *vstart);
 // continuation lines indented; the colour slots decide the highlight of
 // the matches.
 void p_refline(const verse_value &v, int width);
+// The verse's reference alone and a LF ("John 3:16"), on the door channel.
+void p_reference(const verse_value &v);
+// The verse as one JSON object and a LF, on the door channel: book, its
+// number, chapter, verse, text and, with matches, each highlighted
+// stretch as [start, end) byte offsets into the text.
+void p_json(const verse_value &v, bool matches);
 
 // ---- reading (reading.cpp) ----
 int go();            // the B command

@@ -7,7 +7,9 @@
 // of the text, cut at the last plain space that fits as the screen's
 // layout is. The matches are highlighted by display() while the colour
 // slots are the ANSI set; without them the marks are not shown.
+#include <cstdio>
 #include <cstring>
+#include <string>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -130,6 +132,57 @@ void p_refline(const verse_value &v, int width) {
   piece(v, start, size, &vstart);
   AttrOff();
   dputraw("\n", 1);
+}
+
+void p_reference(const verse_value &v) {
+  char ref[64];
+  int n = reference(ref, v);
+  ref[n - 1] = '\n';  // the blank after the verse number
+  dputraw(ref, static_cast<std::size_t>(n));
+}
+
+namespace {
+// s[0, n) as a JSON string, quotes and all.
+void json_string(std::string &out, const char *s, std::size_t n) {
+  out += '"';
+  for (std::size_t i = 0; i < n; i++) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+}
+}  // namespace
+
+void p_json(const verse_value &v, bool matches) {
+  std::string out = "{\"book\":";
+  json_string(out, book[v.book], std::strlen(book[v.book]));
+  out += ",\"number\":" + std::to_string(v.book + 1) +
+         ",\"chapter\":" + std::to_string(v.chapter) +
+         ",\"verse\":" + std::to_string(v.number) + ",\"text\":";
+  json_string(out, v.text, static_cast<std::size_t>(v.size));
+  if (matches) {
+    // The marks in order open and close a highlight, as on the screen; a
+    // last one left open runs to the end of the text.
+    out += ",\"matches\":[";
+    for (int i = 0; i < v.nmarks; i += 2) {
+      int from = v.marks[i];
+      int to = i + 1 < v.nmarks ? v.marks[i + 1] + 1 : v.size;
+      if (i) out += ',';
+      out += '[' + std::to_string(from) + ',' + std::to_string(to) + ']';
+    }
+    out += ']';
+  }
+  out += "}\n";
+  dputraw(out.data(), out.size());
 }
 
 }  // namespace keld

@@ -157,6 +157,12 @@ constexpr int BOOKLISTSIZE = 66;
 // numbers count from Matthew); returns how many of its choices were
 // refused, each reported in red unless `report` is false.
 int book_choices(const char *list, int index, bool report = true);
+// Sets sbook from a --books list: items apart by "," or ";" (blanks apart
+// too, but those that make a book name, "1 John", "Song of Songs", belong
+// to it); each a number, a name as references take it, a range A..B, OLD,
+// NEW, ALL (the rest is ignored) or one of them after "!". 0 with the
+// message in msg for a name that is no book or could be several.
+int choose_books(const char *list, char *msg, std::size_t size);
 
 // ---- references (reference.cpp) ----
 // A reference as written: the book, then no place (the whole book), one

@@ -1,7 +1,11 @@
 // catalog.cpp -- the table of book names, the numbered book list and the
 // book selection lists that turn an answer such as "OLD !PS" or
 // "1-SAM..2-KI" into the 66 flags of sbook.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "settings/settings.h"
 #include "store/bookfile.h"
@@ -224,6 +228,111 @@ int book_choices(const char *list, int index, bool report) {
     }
   }
   return refused;
+}
+
+namespace {
+
+bool same_word(const std::string &a, const char *b) {
+  if (a.size() != std::strlen(b)) return false;
+  for (std::size_t i = 0; i < a.size(); i++)
+    if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
+  return true;
+}
+
+// One item of a --books list: a number, a name as references know it, or
+// a range of either. 0 with the message in msg when it names no book, or
+// could name several.
+bool book_of_item(const std::string &item, int *num, char *msg,
+                  std::size_t size) {
+  if (!item.empty() && item.find_first_not_of("0123456789") ==
+                           std::string::npos) {
+    long v = item.size() > 5 ? 99999 : std::strtol(item.c_str(), nullptr, 10);
+    if (v < 1 || v > NUMBOOKS) {
+      std::snprintf(msg, size, "No such choice [%s].", item.c_str());
+      return false;
+    }
+    *num = static_cast<int>(v);
+    return true;
+  }
+  int b = find_book_name(item.c_str(), msg, size);
+  if (b < 0) return false;
+  *num = b + 1;
+  return true;
+}
+
+}  // namespace
+
+int choose_books(const char *list, char *msg, std::size_t size) {
+  std::memset(sbook, 0, sizeof sbook);
+  msg[0] = 0;
+  std::string text(list);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find_first_of(",;", at);
+    if (end == std::string::npos) end = text.size();
+    // The words of this item; blanks that make a book name join its words.
+    std::vector<std::string> words;
+    std::size_t p = at;
+    while (p < end) {
+      while (p < end && (text[p] == ' ' || text[p] == '\t')) p++;
+      std::size_t q = p;
+      while (q < end && text[q] != ' ' && text[q] != '\t') q++;
+      if (q > p) words.push_back(text.substr(p, q - p));
+      p = q;
+    }
+    at = end + 1;
+    for (std::size_t w = 0; w < words.size();) {
+      // the longest run of words from w that names one book
+      std::size_t take = 1;
+      for (std::size_t n = words.size() - w; n > 1; n--) {
+        std::string joined = words[w];
+        for (std::size_t k = 1; k < n; k++) joined += " " + words[w + k];
+        if (joined[0] != '!' &&
+            find_book_name(joined.c_str(), nullptr, 0) >= 0) {
+          take = n;
+          break;
+        }
+      }
+      std::string item = words[w];
+      for (std::size_t k = 1; k < take; k++) item += " " + words[w + k];
+      w += take;
+      char include = 1;
+      if (item[0] == '!') {
+        include = 0;
+        item.erase(0, 1);
+      }
+      if (same_word(item, "All")) {
+        set_range(1, NUMBOOKS, include);
+        return 1;  // the rest of the list is ignored, as at the prompt
+      }
+      if (same_word(item, "Old") || same_word(item, "New")) {
+        bool old = same_word(item, "Old");
+        set_range(old ? 1 : NT + 1, old ? NT : NUMBOOKS, include);
+        continue;
+      }
+      std::size_t dots = item.find("..");
+      int from, to;
+      if (dots != std::string::npos) {
+        if (!book_of_item(item.substr(0, dots), &from, msg, size) ||
+            !book_of_item(item.substr(dots + 2), &to, msg, size))
+          return 0;
+        if (from > to) {
+          std::snprintf(msg, size, "No such choice [%s]: it ends before it "
+                        "begins.", item.c_str());
+          return 0;
+        }
+        set_range(from, to, include);
+        continue;
+      }
+      if (item.empty()) {
+        std::snprintf(msg, size, "No such choice [!].");
+        return 0;
+      }
+      if (!book_of_item(item, &from, msg, size)) return 0;
+      sbook[from - 1] = include;
+    }
+  }
+  return 1;
 }
 
 }  // namespace keld

@@ -44,10 +44,18 @@ bool into_model = false;    // console_into_model()
 std::string *door_capture = nullptr;  // capture_door(): the tests'
 unsigned generation = 1;    // output_generation()
 
+bool err_line_start = true;  // the next byte begins a line of stderr
+
+// Standard error's text: CR dropped, LF ends a line, and each line that
+// holds anything begins with "keld: ", as the program's other errors do.
 int err_puts(const char *s) {
   int n = 0;
-  for (; s[n]; n++)
-    if (s[n] != '\r' && !err_dropping) std::fputc(s[n], stderr);  // LF ends
+  for (; s[n]; n++) {
+    if (s[n] == '\r' || err_dropping) continue;
+    if (err_line_start && s[n] != '\n') std::fputs("keld: ", stderr);
+    std::fputc(s[n], stderr);
+    err_line_start = s[n] == '\n';
+  }
   return n;
 }
 int err_putc(char c) {
@@ -431,6 +439,7 @@ stderr_channel::stderr_channel(bool drop)
   door_flush();
   in_force = channel::err;
   err_dropping = drop;
+  err_line_start = true;
   colours_plain(true);
 }
 

@@ -42,8 +42,8 @@ bool out_in_place();  // out_reserve gives room
 unsigned output_generation();
 void output_changed();  // the colour set changed (colour.cpp)
 // While it lives, the channel writes to standard error, its CR dropped
-// (LF ends a line), without colour; with `drop` it writes nowhere (a
-// probe). The door's bytes so far are sent first. One-shot runs put their
+// (LF ends a line), each line begun with "keld: ", without colour; with
+// `drop` it writes nowhere (a probe). The door's bytes so far are sent first. One-shot runs put their
 // messages (a refused book, a book that cannot be opened) there.
 class stderr_channel {
  public:

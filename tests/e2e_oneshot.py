@@ -189,8 +189,9 @@ def search_checks(f):
         f.eq(lines, [re.sub(r"[<>]", "", v) for v in dv],
              what + ": the verses are the door mode's")
         f.eq(rc, 0 if dv else 1, what + ": exit status")
-        f.eq([l for l in err.splitlines()], dmsg,
-             what + ": the messages are the door mode's, on stderr")
+        f.eq([l for l in err.splitlines()], ["keld: " + m for m in dmsg],
+             what + ": the messages are the door mode's, on stderr, each "
+             "after keld: as every error line")
         f.eq(len(dmsg), 1 if "a&b&c" in expr or "x|y" in expr else 0,
              what + ": a limit message exactly where a limit is passed")
         col, _, _ = run(args + ["--color=always"])
@@ -290,7 +291,13 @@ def status_checks(f):
         (["-s", "LORD", "-b", "GEN"], BIBLE, 0, ""),
         (["-s", "Jerusalemx"], BIBLE, 1, ""),
         (["-s", "LORD", "-b", "GEN,NOSUCH"], BIBLE, 2,
-         "No such choice [Nosuch]"),
+         "keld: No such book [NOSUCH]."),
+        # --books takes book names as --read does: one rule, never another
+        # book in silence ("1John" and "1 John" once chose Genesis).
+        (["-s", "LORD", "-b", "Jo"], BIBLE, 2,
+         'keld: "Jo" could be Joshua, Job, Joel, Jonah or John.'),
+        (["-s", "LORD", "-b", "I John", "-c"], BIBLE, 1, ""),
+        (["-s", "LORD", "-b", "70"], BIBLE, 2, "keld: No such choice [70]."),
         (["-s", "&|&"], BIBLE, 2, "keld: no term to search for in '&|&'"),
         (["-s", "LORD", "-b", "OLD !OLD"], BIBLE, 2,
          "keld: the book list 'OLD !OLD' chooses no book"),
@@ -302,7 +309,7 @@ def status_checks(f):
          "files chosen can be found; BIBLE names the directory of BOOK01.KJV "
          "to BOOK66.KJV"),
         (["-s", "faith", "-b", "JOHN,JUDE"], jude_only, 2,
-         "Can't find [Book of John]."),
+         "keld: Can't find [Book of John]."),
         (["-s", "LORD", "--color=sometimes"], BIBLE, 2,
          "keld: --color takes auto, always or never, not 'sometimes'"),
         (["-s", "LORD", "--colour=never"], BIBLE, 2,
@@ -321,9 +328,10 @@ def status_checks(f):
          "keld: --books goes with --search, not --read"),
         # a bad slash option: its message on stderr, grep's status for an
         # error (1 would read as "no verse matched")
-        (["-s", "LORD", "/BOGUS"], BIBLE, 2, "Unrecognized option </BOGUS>"),
+        (["-s", "LORD", "/BOGUS"], BIBLE, 2,
+         "keld: Unrecognized option </BOGUS>"),
         (["-r", "John 1:1", "/NOSUCH"], BIBLE, 2,
-         "Unrecognized option </NOSUCH>"),
+         "keld: Unrecognized option </NOSUCH>"),
         (["-r", "John 1:1"], empty, 2, "keld: not one of the book files "
          "BOOK01.KJV to BOOK66.KJV was found."),
     ]
