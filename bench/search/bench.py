@@ -73,6 +73,10 @@ GOAL = 1.25
 GOAL_ROWS = [("LORD", 0), ("LORD", 1), ("faith&hope", 0), ("nowhere", 0),
              ("9-group OR", 0)]
 TEN = 10
+# The workloads searched again for whole words (M at the menu, grep -w),
+# each against its parts-of-words row: at most WORDS_GOAL times it.
+WORD_ROWS = ["LORD", "faith&hope", "love|charity", "nowhere", "9-group OR"]
+WORDS_GOAL = 1.10
 
 FOUND = re.compile(rb'Found (?:"[^"]*"(?:, )?)+ in (?:\d+ Chapters? and )?'
                    rb'(\d+) Verses? in the Book of [^.]+\.')
@@ -85,15 +89,17 @@ def fail(msg):
     sys.exit(1)
 
 
-def keys_for(expr, insense, times=1):
+def keys_for(expr, insense, times=1, words=False):
     k = "C\r" if insense else ""
+    k += "M\r" if words else ""
     k += ("E\rALL\r%s\r\r" % expr) * times
     return (k + "Q\r").encode()
 
 
-def grep_cmd(expr, insense, flat, count=False, colour=False):
+def grep_cmd(expr, insense, flat, count=False, colour=False, words=False):
     """The shell pipeline that finds the verses of expr in the flat text."""
     i = " -i" if insense else ""
+    i += " -w" if words else ""
     c = " -c" if count else ""
     col = " --color=always" if colour else ""
     if "&" in expr:
@@ -209,16 +215,17 @@ def load():
 
 
 class Row:
-    def __init__(self, label, expr, insense, colour, times):
+    def __init__(self, label, expr, insense, colour, times, words=False):
         self.label, self.expr = label, expr
         self.insense, self.colour, self.times = insense, colour, times
+        self.words = words
         self.goal = False
 
 
 def floor_row(r):
     """The floor program does one term, with case, without colour."""
-    return (not r.insense and not r.colour and "&" not in r.expr
-            and "|" not in r.expr)
+    return (not r.insense and not r.colour and not r.words and
+            "&" not in r.expr and "|" not in r.expr)
 
 
 def main():
@@ -281,6 +288,12 @@ def main():
             for n, i in GOAL_ROWS)
     for name, expr in (("nowhere", NOWHERE), ("LORD", "LORD")):
         rows.append(Row("cs %s x%d" % (name, TEN), expr, 0, 0, TEN))
+    if not a.against:  # the builds before whole words had no M
+        for insense in (0, 1):
+            for name in WORD_ROWS:
+                rows.append(Row("%s %s words" % ("ci" if insense else "cs",
+                                                 name),
+                                dict(WORKLOADS)[name], insense, 0, 1, True))
     if a.only:
         rows = [r for r in rows if re.search(a.only, r.label)]
         if not rows:
@@ -289,7 +302,7 @@ def main():
     # ---- check: keld's tallies against grep's counts; the output sizes ----
     cmds = []
     for r in rows:
-        keys = keys_for(r.expr, r.insense, r.times)
+        keys = keys_for(r.expr, r.insense, r.times, r.words)
         r.keys = os.path.join(work, re.sub(r"\W", "_", r.label) + ".keys")
         with open(r.keys, "wb") as f:
             f.write(keys)
@@ -297,7 +310,7 @@ def main():
                 for o in OPTS]
         r.kargv = [keld] + opts
         want = int(subprocess.run(grep_cmd(r.expr, r.insense, flat,
-                                           count=True),
+                                           count=True, words=r.words),
                                   shell=True, env=env, stdout=subprocess.PIPE
                                   ).stdout or 0)
         for prog in [keld] + ([against] if against else []):
@@ -309,7 +322,8 @@ def main():
             if prog == keld:
                 r.out = len(out)
         r.verses = want
-        r.gcmd = grep_cmd(r.expr, r.insense, flat, colour=r.colour)
+        r.gcmd = grep_cmd(r.expr, r.insense, flat, colour=r.colour,
+                          words=r.words)
         if r.times > 1:
             r.gcmd = "for i in %s; do %s; done" % (
                 " ".join(["x"] * r.times), r.gcmd)
@@ -400,6 +414,17 @@ def main():
         one, ten = single["cs " + name], single["cs %s x%d" % (name, TEN)]
         print("each extra search in one process, %s: %.2f ms" %
               (name, (ten - one) / (TEN - 1)))
+    word_rows = [r for r in rows if r.words]
+    if word_rows:
+        print()
+        print("whole words against parts of words, the same search: at most "
+              "%.2f" % WORDS_GOAL)
+        for r in word_rows:
+            parts = r.label[:-len(" words")]
+            if parts in single:
+                print("%-28s %7.2f %7.2f ms %6.3f" % (
+                    r.label, single[r.label], single[parts],
+                    single[r.label] / single[parts]))
     print("worst keld/limit ratio of the goal rows: %.2f (goal %.2f)" %
           (worst_goal, GOAL))
     print("worst keld/grep wall-time ratio: %.2f" % worst_grep)
