@@ -135,6 +135,14 @@ t.check(c.pump(lambda: any(r.startswith("--> \u00e9\u2550x") and
                            r.rstrip().endswith("y") for r in c.rows())),
         "255 typed on the console: the key after it arrives",
         "\n".join(c.rows()))
+# The cursor keys edit the answer on the screen: Home, then a letter at
+# the start; Right over it; End; Left and Delete.
+c.send("\x1b[H" + "a" + "\x1b[F" + "\x1b[D\x1b[3~" + "z")
+t.check(c.pump(lambda: any(r.startswith("--> a\u00e9\u2550x") and
+                           r.rstrip().endswith("z") and "y" not in r
+                           for r in c.rows())),
+        "Home, End, Left and Delete edit the answer on the console",
+        "\n".join(c.rows()))
 c.send("\x1b")
 t.check(c.wait_row(ARROW, "-->"), "Esc at the strings: back to the menu",
         "\n".join(c.rows()))
