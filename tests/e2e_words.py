@@ -158,6 +158,20 @@ o, _, _ = shell(["-r", 'Jude 1:25', "--json"])
 f.check('"text":"To the only wise God our Saviour' in o and
         '"matches"' not in o, "--json --read: no matches", o)
 
+# NO_COLOR: no colour on a terminal, unless --color says otherwise.
+import pexpect  # noqa: E402
+for env_extra, args, coloured, what in (
+        ({"NO_COLOR": "1"}, [], False, "NO_COLOR on a terminal: plain"),
+        ({}, [], True, "a terminal without NO_COLOR: colour"),
+        ({"NO_COLOR": "1"}, ["--color=always"], True,
+         "NO_COLOR with --color=always: colour")):
+    c = pexpect.spawn(KELD, ["-s", "Jesus", "-b", "Jude"] + args,
+                      env=dict(ENV, TERM="xterm", **env_extra),
+                      dimensions=(24, 80), timeout=20)
+    out = c.read()
+    c.close()
+    f.eq(b"\x1b[" in out, coloured, what)
+
 # ---- the prompts: errors where they are made, and the places typed ----
 # A book list that chooses no book is said at once and asked again.
 out = door(OPTS, "E\rXYZ\rJUDE\rlove\r\rQ\r")[0]
