@@ -247,6 +247,11 @@ int poll_line(bool watch, long long timeout_ns) {
   pollfd p[2] = {{line_fd, POLLOUT, 0},
                  {watch ? interrupt_watch_fd() : -1, POLLIN, 0}};
   int n = p[1].fd >= 0 ? 2 : 1;
+  if (watch) {  // a full hold of keys is looked at again after its pause
+    long long pause = interrupt_pause_ns();
+    if (pause >= 0 && (timeout_ns < 0 || pause < timeout_ns))
+      timeout_ns = pause;
+  }
   wait_ready(p, n, timeout_ns, false);
   if (n == 2 && p[1].revents && typed_interrupt(false)) interrupted_send();
   return p[0].revents;

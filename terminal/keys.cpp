@@ -49,6 +49,17 @@ bool esc_waiting = false;  // inbuf holds the start of a sequence ...
 timespec esc_since;        // ... since this moment
 constexpr long ESC_WAIT_MS = 50;  // a lone ESC: nothing more within this
 
+// Keys typed during output are held up to KEYS_HELD bytes, as a terminal's
+// input queue holds them; past it they are decoded for a Ctrl-C and
+// dropped. While the hold is full the source is looked at once per
+// FULL_LOOK_MS, up to FULL_LOOK_READS reads at a time, so a caller who
+// types without reading costs a few wake-ups a second.
+constexpr std::size_t KEYS_HELD = 4096;
+constexpr long FULL_LOOK_MS = 100;
+constexpr int FULL_LOOK_READS = 16;
+timespec full_look{};  // when a look last found the hold full
+bool held_full = false;
+
 // ---- waiting ----
 
 [[noreturn]] void lost_carrier() { quit(2); }
@@ -88,6 +99,29 @@ void wait_for_rest() {
   if (esc_waiting) return;
   esc_waiting = true;
   clock_gettime(CLOCK_MONOTONIC, &esc_since);
+}
+
+// Ctrl-Cs typed ahead after the one being taken are one with it: those at
+// the front of what has been read, and of what the source holds now, up
+// to a bound, are dropped.
+void drop_more_interrupts() {
+  constexpr std::size_t MAX_DROPPED = 1 << 20;
+  std::size_t dropped = 0;
+  while (dropped < MAX_DROPPED) {
+    const auto *b = reinterpret_cast<const unsigned char *>(inbuf.data());
+    std::size_t n = 0;
+    if (!inbuf.empty() && b[0] == 3)
+      n = 1;
+    else if (inbuf.size() >= 2 && b[0] == IAC && b[1] == 244)  // IAC IP
+      n = 2;
+    if (n) {
+      inbuf.erase(0, n);
+      dropped += n;
+      continue;
+    }
+    if (!inbuf.empty() || input_ended || !poll_now()) break;
+  }
+  typed_clear = 0;
 }
 
 // Takes the next key from what has been read; false when there is none
@@ -139,7 +173,10 @@ bool take_key(int &k) {
     inbuf.erase(0, d.used);
     typed_clear = 0;
     if (d.n == 0) continue;
-    if (d.key[0] == 3) throw landing{1};
+    if (d.key[0] == 3) {
+      drop_more_interrupts();
+      throw landing{1};
+    }
     if (d.n == 2) queued = d.key[1];
     k = d.key[0];
     return true;
@@ -171,23 +208,29 @@ bool carrier() {
 }  // namespace
 
 // ---- the inactivity clock ----
+// Whole seconds of the monotonic clock: a step of the wall clock neither
+// ends a wait early nor makes it longer, and time spent stopped counts.
+namespace {
+timespec mono_now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t;
+}
+}  // namespace
+
 std::int32_t deadline_in(int seconds) {
   return static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(std::time(nullptr)) +
+      static_cast<std::uint32_t>(mono_now().tv_sec) +
       static_cast<std::uint32_t>(seconds));
 }
 
 bool past(std::int32_t deadline) {
-  return static_cast<std::int32_t>(std::time(nullptr)) > deadline;
+  return static_cast<std::int32_t>(mono_now().tv_sec) > deadline;
 }
 
-// time() may lag the fine clock by a tick, so a step that is due is looked
-// at again shortly.
 long long ns_to_next_second() {
-  timespec t;
-  clock_gettime(CLOCK_REALTIME, &t);
-  long long ns = (static_cast<long long>(std::time(nullptr)) + 1 - t.tv_sec) *
-                     1000000000LL - t.tv_nsec;
+  timespec t = mono_now();
+  long long ns = 1000000000LL - t.tv_nsec;
   return ns < 1000000 ? 1000000 : ns;
 }
 
@@ -209,6 +252,7 @@ void key_source(int fd) {
   esc_waiting = false;
   looked = timespec{};
   unlooked = 0;
+  held_full = false;
   door_keys = fd != 0;  // a test's pipe is looked at; stdin from door_begin
 }
 
@@ -222,7 +266,15 @@ void door_begin() {
 }
 
 int interrupt_watch_fd() {
-  return door_keys && !console && !input_ended ? key_fd : -1;
+  if (!door_keys || console || input_ended) return -1;
+  if (held_full && ms_since(full_look) < FULL_LOOK_MS) return -1;
+  return key_fd;
+}
+
+long long interrupt_pause_ns() {
+  if (!door_keys || console || input_ended || !held_full) return -1;
+  long left = FULL_LOOK_MS - ms_since(full_look);
+  return left > 0 ? left * 1000000LL : 0;
 }
 
 // A look at the key source costs a system call, and a fast pipe takes
@@ -241,10 +293,14 @@ __attribute__((noinline)) bool typed_look(bool paced) {
         now.tv_nsec != looked.tv_nsec) {
       looked = now;
       unlooked = 0;
-      poll_now();
+      int reads = held_full ? FULL_LOOK_READS : 1;
+      if (held_full) clock_gettime(CLOCK_MONOTONIC, &full_look);
+      while (reads-- > 0 && poll_now() && inbuf.size() < 2 * KEYS_HELD) {
+      }
     }
   }
   std::size_t at = typed_clear;
+  std::size_t keep = at;  // the last key boundary within the hold
   bool cr = at ? typed_cr : after_cr;
   const auto *b = reinterpret_cast<const unsigned char *>(inbuf.data());
   while (at < inbuf.size()) {
@@ -256,11 +312,19 @@ __attribute__((noinline)) bool typed_look(bool paced) {
       queued = -1;
       after_cr = false;
       esc_waiting = false;
+      held_full = false;
+      drop_more_interrupts();
       return true;
     }
     if (b[at] != IAC || d.n != 0) cr = d.used == 1 && b[at] == '\r';
     at += d.used;
+    if (at <= KEYS_HELD) keep = at;
   }
+  if (at > KEYS_HELD) {  // the keys past the hold are dropped
+    inbuf.erase(keep, at - keep);
+    at = keep;
+  }
+  held_full = inbuf.size() >= KEYS_HELD;
   typed_clear = at;
   typed_cr = cr;
   return false;

@@ -125,6 +125,65 @@ TEST(ReadKey, TypedAheadCtrlCIsFoundWithoutWaiting) {
   EXPECT_EQ('x', readch());
 }
 
+// Keys typed during output are held up to a bound, as a terminal's input
+// queue: the rest are dropped, but a Ctrl-C among them is still found.
+TEST(ReadKey, KeysTypedDuringOutputAreHeldUpToABound) {
+  const std::string flood(20000, 'x');
+  {
+    KeyPipe k;
+    k.send(flood);
+    for (int i = 0; i < 1000; i++) EXPECT_FALSE(typed_interrupt(false));
+    k.send("Q");
+    k.end();
+    std::size_t xs = 0;
+    int c;
+    while ((c = readch()) == 'x') xs++;
+    EXPECT_EQ('Q', c);
+    EXPECT_GT(xs, 0u);
+    EXPECT_LE(xs, 4096u);
+  }
+  KeyPipe k;
+  k.send(flood + "\x03k");
+  k.end();
+  bool found = false;
+  for (int i = 0; i < 1000 && !found; i++) found = typed_interrupt(false);
+  EXPECT_TRUE(found);
+  EXPECT_EQ('k', readch());
+}
+
+// Ctrl-Cs typed ahead land once: those right behind the first go with it.
+TEST(ReadKey, CtrlCsTypedAheadLandOnce) {
+  for (bool during_output : {false, true}) {
+    SCOPED_TRACE(during_output ? "during output" : "at a prompt");
+    KeyPipe k;
+    k.send("\x03\x03\xff\xf4\x03\x03k\x03");
+    k.end();
+    int landings = 0;
+    try {
+      if (during_output)
+        check_typed_interrupt();
+      else
+        readch();
+    } catch (const landing &) {
+      landings++;
+    }
+    EXPECT_EQ(1, landings);
+    EXPECT_EQ('k', readch());
+  }
+}
+
+// The inactivity deadlines count whole seconds of the monotonic clock.
+TEST(ReadKey, DeadlinesFollowTheMonotonicClock) {
+  timespec before, after;
+  clock_gettime(CLOCK_MONOTONIC, &before);
+  std::int32_t d = deadline_in(0);
+  clock_gettime(CLOCK_MONOTONIC, &after);
+  EXPECT_GE(d, static_cast<std::int32_t>(before.tv_sec));
+  EXPECT_LE(d, static_cast<std::int32_t>(after.tv_sec));
+  EXPECT_FALSE(past(deadline_in(5)));
+  EXPECT_TRUE(past(deadline_in(-2)));
+}
+
 // Keys typed ahead are taken without sending what the door buffer holds:
 // a script's keys and the output between them go out in large writes, not
 // a write per echo. The buffer goes out when the wait would begin.

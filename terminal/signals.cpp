@@ -39,6 +39,10 @@ namespace {
 extern "C" void on_hangup(int) { hangup = 1; }
 extern "C" void on_term(int) { terminated = 1; }
 extern "C" void on_guard(int) {}  // its only work is the interruption
+// A process continued after SIGSTOP wakes from its wait, which then
+// counts again from the clock: without a handler the kernel would resume
+// the wait with the time it had left when it was stopped.
+extern "C" void on_continue(int) {}
 
 void catch_signal(int sig, void (*handler)(int)) {
   struct sigaction sa = {};
@@ -55,6 +59,7 @@ void install_signals() {
   catch_signal(SIGINT, cntrl_c);
   catch_signal(SIGHUP, on_hangup);
   catch_signal(SIGTERM, on_term);
+  catch_signal(SIGCONT, on_continue);
   std::signal(SIGPIPE, SIG_IGN);  // a write to a gone caller just fails
 }
 
@@ -94,6 +99,7 @@ int wait_ready(pollfd *fds, int n, long long timeout_ns,
   sigaddset(&block, SIGTERM);
   sigaddset(&block, SIGWINCH);
   sigaddset(&block, SIGTSTP);  // a suspension's redraw also ends the wait
+  sigaddset(&block, SIGCONT);  // so does a continuation
   sigprocmask(SIG_BLOCK, &block, &old);
   int ready = 0;
   for (int i = 0; i < n; i++) fds[i].revents = 0;

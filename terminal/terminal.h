@@ -290,6 +290,9 @@ bool typed_interrupt(bool paced);
 // The key source to watch for a Ctrl-C while output waits for the line;
 // -1 when there is none (the console, not yet in the door, input ended).
 int interrupt_watch_fd();
+// While the keys held during output are at their bound, the nanoseconds
+// until the key source is looked at again; -1 when it is watched at once.
+long long interrupt_pause_ns();
 // Raw input without echo on the terminal at fd, the modes saved first;
 // keep_isig leaves Ctrl-C raising SIGINT. 0 when fd is no terminal.
 // raw_restore puts the saved modes back; it also runs at exit.

@@ -1,0 +1,156 @@
+"""The door under a hostile caller: a caller who types without reading,
+Ctrl-Cs typed ahead by the thousand, a session stopped past its time.
+
+- Typing without reading: keld reads a whole Bible to a pipe that is never
+  read while the caller types without pause for TYPING_S seconds; its peak
+  memory (VmHWM) stays under 8 MB, and a Ctrl-C typed behind the flood
+  still abandons the reading. The CPU time it used is printed, not checked.
+- 64 KiB of Ctrl-C typed ahead draw the menu a few times, not once each.
+- A session stopped with SIGSTOP and continued after its time is up ends
+  at once with "Your time is up." and status 1."""
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+from keldrun import BIBLE, KELD, Failures, door, need_books, strip_ansi, tmpdir
+
+READ_ALL = b"B\rALL\r1\r1\r"
+TYPING_S = 6  # how long the caller types without reading
+MENU = b"Your Command"
+
+
+def env():
+    return dict(os.environ, BIBLE=BIBLE)
+
+
+def vm_hwm_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return -1
+
+
+def cpu_s(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def typing_caller(f):
+    """Types without pause into a door whose output nobody reads."""
+    p = subprocess.Popen([KELD, "/NOANSI", "/P=0", "/NOCONSOLE"],
+                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, env=env())
+    p.stdin.write(READ_ALL)
+    p.stdin.flush()
+    stop = threading.Event()
+
+    def flood():
+        chunk = b"x" * 4096
+        try:
+            while not stop.is_set():
+                p.stdin.write(chunk)
+        except (BrokenPipeError, ValueError):
+            pass
+
+    t = threading.Thread(target=flood, daemon=True)
+    t.start()
+    time.sleep(TYPING_S)  # the length of the measurement, not a check
+    hwm = vm_hwm_kb(p.pid)
+    cpu = cpu_s(p.pid)
+    stop.set()
+    t.join()
+    print("typing caller: VmHWM %d kB after %d s, CPU %.2f s"
+          % (hwm, TYPING_S, cpu))
+    f.check(0 < hwm < 8 * 1024, "VmHWM under 8 MB", "%d kB" % hwm)
+    # A Ctrl-C behind the flood abandons the reading: the menu comes back
+    # and takes Q.
+    p.stdin.write(b"\x03")
+    p.stdin.flush()
+    out = bytearray()
+
+    def drain():
+        while True:
+            b = p.stdout.read1(65536)
+            if not b:
+                break
+            out.extend(b)
+
+    d = threading.Thread(target=drain, daemon=True)
+    d.start()
+    # Whatever the door still held of the flood is dropped with the
+    # Ctrl-C; Q ends the session once the menu is back.
+    deadline = time.monotonic() + 60
+    while MENU not in out[-4096:] and time.monotonic() < deadline \
+            and p.poll() is None:
+        time.sleep(0.05)
+    p.stdin.write(b"Q\r")
+    p.stdin.close()
+    rc = p.wait(timeout=60)
+    d.join(timeout=10)
+    f.eq(rc, 0, "a Ctrl-C behind the flood, then Q: status 0")
+    f.check(b"Thanks for using KELD." in out, "Q after the Ctrl-C ends it")
+
+
+def ctrl_c_flood(f):
+    out, rc = door(["/NOANSI", "/NOCONSOLE"], b"\x03" * 65536 + b"Q\r")
+    n = strip_ansi(out).count(MENU)
+    print("64 KiB of Ctrl-C: the menu drawn %d times, %d bytes" % (n, len(out)))
+    f.eq(rc, 0, "Ctrl-C flood, then Q: status 0")
+    f.check(1 <= n <= 8, "typed-ahead Ctrl-Cs draw the menu a few times",
+            "%d times" % n)
+
+
+def stopped_past_time(f):
+    """DOOR.SYS gives SESSION_S seconds; the door is stopped at its menu and
+    continued after them. It has to end within a bound well below the
+    SESSION_S seconds it would wait if the time stopped with it."""
+    session_s = 10
+    d = tmpdir()
+    lines = ["COM0:", "", "", "1", "", "", "", "", "", "Caller", "", "", "",
+             "", "", "", "", str(session_s), "1", "GR"]
+    with open(os.path.join(d, "DOOR.SYS"), "w") as df:
+        df.write("\r\n".join(lines) + "\r\n")
+    p = subprocess.Popen([KELD, "/NOANSI", "/DELAY=0", "--dropfile=DOOR.SYS"],
+                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, env=env(), cwd=d)
+    out = bytearray()
+    while MENU not in out:
+        b = p.stdout.read1(65536)
+        if not b:
+            break
+        out.extend(b)
+    p.send_signal(signal.SIGSTOP)
+    time.sleep(session_s + 1)  # the session's time passes while stopped
+    p.send_signal(signal.SIGCONT)
+    # Standard input stays open: its end would be a lost carrier.
+    try:
+        p.wait(timeout=session_s / 2)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+        f.check(False, "continued past its time: it ends at once")
+    rest = p.stdout.read()
+    p.stdin.close()
+    f.eq(p.returncode, 1, "continued past its time: status 1")
+    f.check(b"Your time is up." in rest, "continued past its time: the notice",
+            bytes(rest[-200:]))
+
+
+def main():
+    need_books()
+    f = Failures()
+    which = sys.argv[1:] or ["typing", "ctrlc", "stopped"]
+    tests = {"typing": typing_caller, "ctrlc": ctrl_c_flood,
+             "stopped": stopped_past_time}
+    for name in which:
+        tests[name](f)
+    f.done()
+
+
+if __name__ == "__main__":
+    main()
