@@ -60,6 +60,9 @@ int tty_rows();
 // alias, minutes allowed (`seconds` of time, -1 none), searches and
 // readings run, transcript bytes and how the session ended.
 void log_begin(long seconds);
+// The exit status of a session whose log line could not be written (a
+// full disk): the reason goes to standard error.
+constexpr int LOG_LOST_STATUS = 3;
 // The line, without its line end, into buf.
 void log_line(char *buf, std::size_t size);
 void reset_log_option();  // no --log given

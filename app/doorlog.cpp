@@ -24,20 +24,38 @@ int log_fd = -1;              // open from log_begin on
 std::time_t started;          // the session's start
 long allowed = -1;            // seconds of time, -1 none
 
+bool log_lost = false;        // the session's line could not be written
+
 void log_atexit() {
   char line[512];
   log_line(line, sizeof line - 1);
   std::strcat(line, "\n");
-  write_all(log_fd, line, std::strlen(line));
+  errno = 0;
+  if (write_all(log_fd, line, std::strlen(line))) return;
+  std::fprintf(stderr, "keld: cannot write the log '%s': %s\n", logname,
+               errno ? std::strerror(errno) : "nothing written");
+  log_lost = true;
+}
+
+// The last of the exit handlers (registered before all the others): a
+// session whose log line was lost ends with LOG_LOST_STATUS once the
+// transcript and the line have had their handlers.
+void lost_log_atexit() {
+  if (!log_lost) return;
+  std::fflush(nullptr);
+  _exit(LOG_LOST_STATUS);
 }
 }  // namespace
 
 void reset_log_option() { logname[0] = 0; }
 
 void opt_log(const char *path) {
+  static bool registered = false;
   if (std::strlen(path) >= sizeof logname)
     option_error("the log's path is too long: '%.60s...'", path);
   std::strcpy(logname, path);
+  if (!registered) std::atexit(lost_log_atexit);
+  registered = true;
 }
 
 void log_line(char *buf, std::size_t size) {

@@ -9,6 +9,7 @@
 // read from standard input. The lines go to standard output through the
 // door channel (LF line ends); every message goes to standard error. Exit
 // status as grep's: 0 a verse was printed, 1 none matched, 2 an error.
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -309,6 +310,21 @@ int run_read() {
   return status;
 }
 
+// With a transcript, Ctrl-C, SIGTERM and a closed pipe append the block
+// so far before they end the run as they would without one.
+void keep_block_on_signals() {
+  for (int sig : {SIGINT, SIGTERM, SIGPIPE}) end_like_crash(sig);
+}
+
+// The status of a run whose verses were all printed: an error when a
+// transcript block was lost or standard output was closed at the start.
+int output_status(int status) {
+  if (transcript_lost()) return FAILED;  // the loss was reported
+  if (std_closed_at_start() & 2)
+    return fail("standard output is closed: nothing could be printed");
+  return status;
+}
+
 // The width of the terminal on standard output, 80 when it gives none.
 int terminal_width() {
   struct winsize ws = {};
@@ -435,13 +451,14 @@ int oneshot_main(int argc, char **argv) {
   if (settings().transcript_offered && settings().transcript_name[0]) {
     open_outf();  // a failure is reported on standard error
     if (!settings().transcript_on) return FAILED;
+    keep_block_on_signals();
   }
   int status = search_expr ? run_search() : run_read();
   door_flush();
   if (door_write_error())
     return fail("cannot write the output: %s",
                 std::strerror(door_write_error()));
-  return status;
+  return output_status(status);
 }
 
 }  // namespace keld

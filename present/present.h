@@ -64,6 +64,7 @@ void keep_from_caller(const char *path, const char *why);
 // on (null: nowhere); returns the stream before.
 std::FILE *use_transcript_stream(std::FILE *f);
 long long transcript_bytes();  // appended by this session
+bool transcript_lost();  // a block of this session could not be appended
 bool transcript_full();  // true once transcript_limit stopped writing for
                          // the rest of the session
 void reset_transcript_session();  // tests: nothing appended, not full

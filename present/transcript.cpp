@@ -42,6 +42,7 @@ std::FILE *fout = nullptr;  // written here alone (the tests through
 namespace {
 long long bytes_written = 0;  // transcript_bytes()
 bool session_full = false;    // transcript_full()
+int blocks_lost = 0;          // transcript_lost()
 char buftm[64] = "Tue 25-Aug-1987 11:45pm";  // strtime's stamp
 std::FILE *transcript = nullptr;  // the transcript itself while fout spools
 std::FILE *spool = nullptr;       // the stream into `held`, reused
@@ -127,8 +128,10 @@ void append_block(const char *p, std::size_t n) {
   if (!locked) say_interleave("the transcript lock was not free in time");
   struct stat st;
   bool sized = locked && fstat(fd, &st) == 0;
-  if (!write_all(fd, p, n)) {
-    int err = errno;
+  bool written = write_all(fd, p, n);
+  int err = errno;
+  if (!written) {
+    blocks_lost++;
     if (sized && ::ftruncate(fd, st.st_size) != 0) {
       // what was written stays
     }
@@ -144,10 +147,12 @@ void append_block(const char *p, std::size_t n) {
 // first, as one block, then every write as it comes.
 void go_direct(const char *why) {
   say_interleave(why);
+  hold_like_crash(true);  // a signal now must not append the block again
   append_block(held.data, held.len);
   held.sent = held.len;
   held.len = 0;
   held.direct = true;
+  hold_like_crash(false);
 }
 
 // Room for n more bytes of the held block; false when there is none.
@@ -391,9 +396,12 @@ void block_end() {
   std::fflush(transcript);
   std::size_t used = held.len;
   bool full = held.over;
+  hold_like_crash(true);  // a signal now must not append the block again
   if (!held.direct)
     append_block(held.data,
                  full ? line_end_within(held.data, held.len) : held.len);
+  held.len = 0;
+  hold_like_crash(false);
   if (full) {
     session_full = true;
     set_transcript_on(false);
@@ -422,10 +430,12 @@ std::FILE *use_transcript_stream(std::FILE *f) {
 
 long long transcript_bytes() { return bytes_written; }
 bool transcript_full() { return session_full; }
+bool transcript_lost() { return blocks_lost > 0; }
 
 void reset_transcript_session() {
   bytes_written = 0;
   session_full = false;
+  blocks_lost = 0;
 }
 
 char *strtime(const std::time_t *t) {

@@ -236,7 +236,7 @@ bool carrier_lost(int err) {
 // message.
 void check_send_ending() {
   if (hangup) end_now(2);
-  if (terminated) end_now(143);
+  if (terminated) end_now(terminated_status());
   if (!leaving && ns_to_time_up() == 0) out_of_time();
 }
 

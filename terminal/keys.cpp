@@ -382,7 +382,7 @@ int readch() {
 
 void hold_wait(std::int32_t deadline) {
   if (hangup) quit(2);
-  if (terminated) quit(143);
+  if (terminated) quit(terminated_status());
   if (settings().inactivity_timeout != 0 && past(deadline)) timed_out();
   bool watched = settings().watched_port == 0 || settings().watched_port == 1;
   if (watched && !carrier()) lost_carrier();

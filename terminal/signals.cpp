@@ -37,7 +37,7 @@ extern "C" void cntrl_c(int) { interrupted = 1; }
 
 namespace {
 extern "C" void on_hangup(int) { hangup = 1; }
-extern "C" void on_term(int) { terminated = 1; }
+extern "C" void on_term(int sig) { terminated = sig; }
 extern "C" void on_guard(int) {}  // its only work is the interruption
 // A process continued after SIGSTOP wakes from its wait, which then
 // counts again from the clock: without a handler the kernel would resume
@@ -53,12 +53,22 @@ void catch_signal(int sig, void (*handler)(int)) {
 }
 
 int guard_signal() { return SIGRTMIN + 1; }
+constexpr int ENDING_SIGNALS[] = {SIGQUIT, SIGXCPU, SIGUSR1, SIGUSR2};
 }  // namespace
+
+int terminated_status() {
+  for (int sig : ENDING_SIGNALS)
+    if (terminated == sig) return 128 + sig;
+  return 128 + SIGTERM;
+}
 
 void install_signals() {
   catch_signal(SIGINT, cntrl_c);
   catch_signal(SIGHUP, on_hangup);
   catch_signal(SIGTERM, on_term);
+  // The other signals that would end the program at once end it as
+  // SIGTERM does: the block so far, the log line, status 128 + signal.
+  for (int sig : ENDING_SIGNALS) catch_signal(sig, on_term);
   catch_signal(SIGCONT, on_continue);
   std::signal(SIGPIPE, SIG_IGN);  // a write to a gone caller just fails
 }
@@ -97,6 +107,7 @@ int wait_ready(pollfd *fds, int n, long long timeout_ns,
   sigaddset(&block, SIGINT);
   sigaddset(&block, SIGHUP);
   sigaddset(&block, SIGTERM);
+  for (int sig : ENDING_SIGNALS) sigaddset(&block, sig);
   sigaddset(&block, SIGWINCH);
   sigaddset(&block, SIGTSTP);  // a suspension's redraw also ends the wait
   sigaddset(&block, SIGCONT);  // so does a continuation
@@ -123,7 +134,7 @@ void quit(int status) {
   if (!why_ended)
     why_ended = status == 2     ? "hang-up"
                 : status == 1   ? "time-out"
-                : status == 143 ? "signal"
+                : status > 128  ? "signal"
                                 : "quit";
   if (!console) AttrOff();
 #ifdef KELD_FUZZ
@@ -136,7 +147,7 @@ void quit(int status) {
 
 void check_ending() {
   if (hangup) quit(2);
-  if (terminated) quit(143);
+  if (terminated) quit(terminated_status());
 }
 
 void check_interrupt() {

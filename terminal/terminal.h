@@ -204,10 +204,15 @@ struct landing {
 // for a key, at every paged line end and once per verse.
 extern volatile std::sig_atomic_t interrupted;
 extern volatile std::sig_atomic_t hangup;      // SIGHUP: caller gone
-extern volatile std::sig_atomic_t terminated;  // SIGTERM
+// SIGTERM, or another signal that ends the program (SIGQUIT, SIGXCPU,
+// SIGUSR1, SIGUSR2): its number.
+extern volatile std::sig_atomic_t terminated;
 extern "C" void cntrl_c(int);
 void install_signals();
-// Ends the program with status 2 after SIGHUP and 143 after SIGTERM,
+// The status after the signal in `terminated`: 128 + its number.
+int terminated_status();
+// Ends the program with status 2 after SIGHUP and 128 + the signal after
+// SIGTERM and the others,
 // through the normal exit path; returns when neither came.
 void check_ending();
 // check_ending, then throws landing{1} after Ctrl-C.
@@ -305,6 +310,12 @@ void raw_resume();
 // Runs fn when the program crashes (a fault, an abort), before the
 // terminal is given back; fn makes only async-signal-safe calls.
 void at_crash(void (*fn)());
+// Makes `sig` end the program as a crash does: the at_crash function
+// runs, then the signal takes its default course (the status a shell
+// shows for it). hold_like_crash(true) defers those signals, false lets
+// them come again: the transcript holds them while it appends a block.
+void end_like_crash(int sig);
+void hold_like_crash(bool hold);
 // The key decoder: one key from the front of the n bytes at b, as the
 // terminal sent them. Telnet commands are no keys: IAC IAC is the byte
 // 255, IAC IP is Ctrl-C (3), and every other command (with the option

@@ -76,6 +76,27 @@ void at_crash(void (*fn)()) {
   catch_crashes();
 }
 
+namespace {
+sigset_t like_crash;  // the signals given to end_like_crash
+bool like_crash_made = false;
+}  // namespace
+
+void end_like_crash(int sig) {
+  if (!like_crash_made) sigemptyset(&like_crash);
+  like_crash_made = true;
+  sigaddset(&like_crash, sig);
+  struct sigaction sa = {};
+  sa.sa_sigaction = on_crash;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_SIGINFO | SA_RESETHAND;
+  sigaction(sig, &sa, nullptr);
+}
+
+void hold_like_crash(bool hold) {
+  if (!like_crash_made) return;
+  sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &like_crash, nullptr);
+}
+
 // ---- terminal modes ----
 
 // Saves the modes of the terminal at fd and switches it to raw input
