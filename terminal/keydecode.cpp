@@ -75,7 +75,6 @@ decoded csi(const unsigned char *b, std::size_t n, bool final) {
 
 // ---- telnet commands ----
 constexpr unsigned char SE = 240, IP = 244, SB = 250, WILL = 251, DONT = 254;
-constexpr std::size_t SB_MAX = 512;  // a longer subnegotiation is garbage
 
 // IAC ...: a telnet command that a host passed through to the door.
 decoded telnet(const unsigned char *b, std::size_t n, bool final) {
@@ -93,7 +92,7 @@ decoded telnet(const unsigned char *b, std::size_t n, bool final) {
       if (b[i + 1] == SE) return none(i + 2);
       if (b[i + 1] == IAC) i++;  // a doubled 255 inside
     }
-    return none(final || n >= SB_MAX ? n : 0);
+    return none(final ? n : 0);  // its IAC SE is still to come
   }
   return none(2);  // NOP, GA, AYT, ... and a stray SE
 }

@@ -124,6 +124,26 @@ void drop_more_interrupts() {
   typed_clear = 0;
 }
 
+// A subnegotiation (IAC SB ...) at `at` of inbuf whose IAC SE has not come
+// yet is skipped however long it is: past SB_HOLD bytes its body is
+// dropped, IAC SB and a last unpaired IAC stay, so the decoder goes on
+// looking for the IAC SE in what comes next.
+void trim_subnegotiation(std::size_t at) {
+  constexpr std::size_t SB_HOLD = 512;
+  const auto *b = reinterpret_cast<const unsigned char *>(inbuf.data());
+  std::size_t n = inbuf.size() - at;
+  if (n <= SB_HOLD || b[at] != IAC || b[at + 1] != 250) return;
+  std::size_t i = at + 2;
+  bool open_iac = false;  // the last byte is an IAC still to be paired
+  for (; i < inbuf.size(); i++) {
+    if (b[i] != IAC) continue;
+    if (i + 1 == inbuf.size()) open_iac = true;
+    i++;
+  }
+  std::size_t end = inbuf.size() - (open_iac ? 1 : 0);
+  inbuf.erase(at + 2, end - (at + 2));
+}
+
 // Takes the next key from what has been read; false when there is none
 // yet. The byte 3 (Ctrl-C arriving as a byte: door mode) is the interrupt
 // key.
@@ -162,9 +182,15 @@ bool take_key(int &k) {
       k = IAC;
       return true;
     }
+    if (b[0] == IAC) final = input_ended;  // a telnet command has no hurry
     decoded d = decode_key(b, inbuf.size(), final, after_cr);
     if (d.used == 0) {
-      wait_for_rest();
+      if (b[0] == IAC) {
+        trim_subnegotiation(0);
+        typed_clear = 0;
+      } else {
+        wait_for_rest();
+      }
       return false;
     }
     esc_waiting = false;
@@ -305,7 +331,10 @@ __attribute__((noinline)) bool typed_look(bool paced) {
   const auto *b = reinterpret_cast<const unsigned char *>(inbuf.data());
   while (at < inbuf.size()) {
     decoded d = decode_key(b + at, inbuf.size() - at, input_ended, cr);
-    if (d.used == 0) break;  // the rest may still be completed
+    if (d.used == 0) {  // the rest may still be completed
+      trim_subnegotiation(at);
+      break;
+    }
     if (d.n == 1 && d.key[0] == 3) {
       inbuf.erase(0, at + d.used);
       typed_clear = 0;

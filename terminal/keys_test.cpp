@@ -172,6 +172,37 @@ TEST(ReadKey, CtrlCsTypedAheadLandOnce) {
   }
 }
 
+// A telnet command split across reads waits for its rest however long it
+// takes, and a subnegotiation of any length is skipped up to its IAC SE.
+TEST(ReadKey, TelnetCommandsSplitAcrossReadsStayCommands) {
+  struct Case {
+    std::string first, rest;
+    const char *what;
+  };
+  const std::string body(600, 'a');
+  const Case cases[] = {
+      {"\xff", "\xf1k", "IAC, a pause, NOP"},
+      {"\xff\xfb", "\x18k", "IAC WILL, a pause, its option"},
+      {"\xff\xfa\x18\x00VT", "100\xff\xf0k", "a subnegotiation split"},
+      {"\xff\xfa\x18" + body, body + "\xff\xf0k",
+       "a subnegotiation of 1203 bytes, split"},
+      {"\xff\xfa\x18" + body + "\xff", "\xf0k",
+       "a long subnegotiation split inside its IAC SE"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyPipe k;
+    k.send(c.first);
+    std::thread later([&] {
+      usleep(200000);  // longer than a lone ESC's wait
+      k.send(c.rest);
+    });
+    int key = readch();
+    later.join();
+    EXPECT_EQ('k', key);
+  }
+}
+
 // The inactivity deadlines count whole seconds of the monotonic clock.
 TEST(ReadKey, DeadlinesFollowTheMonotonicClock) {
   timespec before, after;
