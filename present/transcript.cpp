@@ -224,19 +224,55 @@ void block_at_crash() {
 
 void block_atexit() { block_end(); }
 
+// Whether the file open at fd is empty or begins as a transcript block
+// does: a search block's header line, or a reading's book name and its
+// first "chapter:verse " line.
+bool holds_transcript(int fd) {
+  char head[128];
+  ssize_t n = ::pread(fd, head, sizeof head - 1, 0);
+  if (n <= 0) return n == 0;
+  head[n] = 0;
+  static const char search_head[] = "\n\n********************< ";
+  if (std::strncmp(head, search_head, sizeof search_head - 1) == 0)
+    return true;
+  const char *nl = std::strchr(head, '\n');
+  if (!nl) return false;
+  std::size_t len = static_cast<std::size_t>(nl - head);
+  bool named = false;
+  for (int b = 0; b < NUMBOOKS && !named; b++)
+    named = std::strlen(book[b]) == len && std::strncmp(book[b], head, len) == 0;
+  const char *p = nl + 1;
+  if (!named || !std::isdigit(static_cast<unsigned char>(*p))) return false;
+  while (std::isdigit(static_cast<unsigned char>(*p))) p++;
+  if (*p++ != ':' || !std::isdigit(static_cast<unsigned char>(*p)))
+    return false;
+  while (std::isdigit(static_cast<unsigned char>(*p))) p++;
+  return *p == ' ' || *p == 0;
+}
+
 // Opens `name` for appending, creating it when missing; only a regular
-// file is taken. With `caller`, a symbolic link is not followed and a
-// file with other links is refused; *why says so.
+// file is taken. With `caller`, a symbolic link is not followed, a file
+// with other links is refused, and in door mode so is a file that holds
+// anything but transcript blocks; *why says so, or why the open failed.
 std::FILE *open_append(const char *name, bool caller, const char **why) {
+  errno = 0;
   int fd = open_regular(name, O_RDWR | O_APPEND | O_CREAT |
                                   (caller ? O_NOFOLLOW : 0));
   if (fd < 0) {
-    if (caller && errno == ELOOP) *why = "it is a symbolic link";
+    if (caller && errno == ELOOP)
+      *why = "it is a symbolic link";
+    else if (caller)
+      *why = errno ? std::strerror(errno) : "it is not a regular file";
     return nullptr;
   }
   struct stat st;
   if (caller && (fstat(fd, &st) != 0 || st.st_nlink != 1)) {
     *why = "it has other names (links)";
+    ::close(fd);
+    return nullptr;
+  }
+  if (caller && !console && !holds_transcript(fd)) {
+    *why = "it is not a KELD transcript";
     ::close(fd);
     return nullptr;
   }

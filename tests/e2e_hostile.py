@@ -7,7 +7,9 @@ Ctrl-Cs typed ahead by the thousand, a session stopped past its time.
   still abandons the reading. The CPU time it used is printed, not checked.
 - 64 KiB of Ctrl-C typed ahead draw the menu a few times, not once each.
 - A session stopped with SIGSTOP and continued after its time is up ends
-  at once with "Your time is up." and status 1."""
+  at once with "Your time is up." and status 1.
+- F in door mode appends to a new file or to a KELD transcript only: any
+  other file is refused, whatever its name, and the caller reads why."""
 import os
 import signal
 import subprocess
@@ -141,12 +143,49 @@ def stopped_past_time(f):
             bytes(rest[-200:]))
 
 
+def f_files(f):
+    """F at the door: each name with what the node directory holds."""
+    d = tmpdir()
+    reading = b"Ruth\n1:1 Now it came to pass\n"
+    search = b"\n\n********************< Sat 02-Jan-2027  4:02am >****" \
+             b"****************\nSearching for x\n"
+    files = {"PCBOARD.SYS": b"\x01\x02 board data\r\n",
+             "EXITINFO.BBS": b"\x00" * 64, "SFDOORS.DAT": b"1\r\nAnn\r\n",
+             "NOTES.TXT": b"my own notes\n", "OLD.OUT": reading,
+             "FOUND.OUT": search}
+    for name, data in files.items():
+        with open(os.path.join(d, name), "wb") as w:
+            w.write(data)
+    cases = [(n, False) for n in ("PCBOARD.SYS", "EXITINFO.BBS", "SFDOORS.DAT",
+                                  "NOTES.TXT")]
+    cases += [("OLD.OUT", True), ("FOUND.OUT", True), ("NEW.OUT", True)]
+    for name, takes in cases:
+        before = files.get(name, b"")
+        p = subprocess.run([KELD, "/PAGE_LENGTH=0", "/NOCONSOLE", "/NOANSI",
+                            "/EXPERT"],
+                           input=b"F\r" + name.encode() +
+                           b"\rx\rB\rRUTH\r1:1\r\rQ\r",
+                           cwd=d, env=env(), capture_output=True, timeout=60)
+        path = os.path.join(d, name)
+        after = open(path, "rb").read() if os.path.exists(path) else b""
+        said = b"Cannot open %s for output: it is not a KELD transcript." \
+            % name.encode()
+        if takes:
+            f.check(after.startswith(before) and b"Ruth" in after[len(before):],
+                    "F appends to " + name, after[-200:])
+        else:
+            f.eq(after, before, "F leaves %s as it was" % name)
+            f.check(said in p.stdout and said in p.stderr,
+                    "the caller and the sysop read why %s is refused" % name,
+                    p.stdout[-300:])
+
+
 def main():
     need_books()
     f = Failures()
-    which = sys.argv[1:] or ["typing", "ctrlc", "stopped"]
+    which = sys.argv[1:] or ["typing", "ctrlc", "stopped", "files"]
     tests = {"typing": typing_caller, "ctrlc": ctrl_c_flood,
-             "stopped": stopped_past_time}
+             "stopped": stopped_past_time, "files": f_files}
     for name in which:
         tests[name](f)
     f.done()
