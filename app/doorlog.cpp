@@ -24,6 +24,39 @@ int log_fd = -1;              // open from log_begin on
 std::time_t started;          // the session's start
 long allowed = -1;            // seconds of time, -1 none
 
+// The alias for the log, into out (4 times its size): a '"' becomes "'",
+// whole UTF-8 characters stay, and every other byte below 32, 127, a C1
+// control or a byte of no character is written \xNN.
+void log_alias(const char *a, char *out) {
+  const auto *p = reinterpret_cast<const unsigned char *>(a);
+  std::size_t at = 0;
+  while (*p) {
+    unsigned c = *p;
+    std::size_t len = c >= 0xC2 && c <= 0xDF   ? 2
+                      : c >= 0xE0 && c <= 0xEF ? 3
+                      : c >= 0xF0 && c <= 0xF4 ? 4
+                                               : 1;
+    bool whole = len > 1;
+    for (std::size_t i = 1; i < len && whole; i++)
+      whole = (p[i] & 0xC0) == 0x80;
+    if (whole && c == 0xC2 && p[1] < 0xA0) whole = false;  // C1 controls
+    if (whole) {
+      std::memcpy(out + at, p, len);
+      at += len;
+      p += len;
+      continue;
+    }
+    if (c < 32 || c >= 127) {
+      std::snprintf(out + at, 5, "\\x%02x", c);
+      at += 4;
+    } else {
+      out[at++] = c == '"' ? '\'' : static_cast<char>(c);
+    }
+    p++;
+  }
+  out[at] = 0;
+}
+
 bool log_lost = false;        // the session's line could not be written
 
 void log_atexit() {
@@ -68,11 +101,8 @@ void log_line(char *buf, std::size_t size) {
     std::snprintf(node, sizeof node, "%d", drop_file().node);
   if (allowed > 0)
     std::snprintf(minutes, sizeof minutes, "%ld", (allowed + 59) / 60);
-  char alias[sizeof drop_file().alias];
-  std::snprintf(alias, sizeof alias, "%s",
-                drop_file().alias[0] ? drop_file().alias : "-");
-  for (char *p = alias; *p; p++)
-    if (*p == '"') *p = '\'';
+  char alias[4 * sizeof drop_file().alias];
+  log_alias(drop_file().alias[0] ? drop_file().alias : "-", alias);
   std::snprintf(buf, size,
                 "%s node=%s alias=\"%s\" minutes=%s searches=%d readings=%d "
                 "transcript=%lld ended=%s",

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/app.h"
 #include "app/door.h"
@@ -94,9 +95,25 @@ long time_left(const char *t, std::size_t n, int no, bool minutes) {
   return v * unit;
 }
 
+// The alias, control bytes dropped; a cut at its 63 bytes that would
+// split a UTF-8 character falls before that character.
 void take_alias(const char *t, std::size_t n, int no, dropinfo &d) {
-  char buf[sizeof d.alias];
+  char buf[sizeof d.alias + 1];
   field(t, n, no, buf, sizeof buf);
+  bool cut = std::strlen(buf) >= sizeof d.alias;
+  buf[sizeof d.alias - 1] = 0;
+  if (cut) {
+    std::size_t end = std::strlen(buf);
+    std::size_t lead = end;
+    while (lead > 0 && end - lead < 4 &&
+           (static_cast<unsigned char>(buf[lead - 1]) & 0xC0) == 0x80)
+      lead--;
+    if (lead > 0) {
+      auto c = static_cast<unsigned char>(buf[lead - 1]);
+      std::size_t want = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      if (want > 1 && end - (lead - 1) < want) buf[lead - 1] = 0;
+    }
+  }
   std::size_t k = 0;
   for (const char *p = buf; *p; p++)
     if (static_cast<unsigned char>(*p) >= 32 && *p != 127) d.alias[k++] = *p;
@@ -116,7 +133,16 @@ bool is_doorsys(const char *t, std::size_t n) {
 
 }  // namespace
 
-dropinfo parse_dropfile(const char *t, std::size_t n) {
+dropinfo parse_dropfile(const char *text, std::size_t n) {
+  // Lines that end in CR alone (no LF anywhere) are read as lines.
+  std::string cr_lines;
+  const char *t = text;
+  if (!std::memchr(text, '\n', n) && std::memchr(text, '\r', n)) {
+    cr_lines.assign(text, n);
+    for (char &c : cr_lines)
+      if (c == '\r') c = '\n';
+    t = cr_lines.data();
+  }
   dropinfo d;
   long v;
   if (is_doorsys(t, n)) {
@@ -220,9 +246,10 @@ void opt_minutes(const char *value) {
   char *end;
   errno = 0;
   long v = std::strtol(value, &end, 10);
-  if (end == value || *end || errno || v < 0)
-    option_error("--minutes needs a number of minutes, not '%s'", value);
-  minutes_opt = v > 0 && v <= MAX_MINUTES ? v : -1;
+  if (end == value || *end || errno || v < 1 || v > MAX_MINUTES)
+    option_error("--minutes needs a number of minutes from 1 to %ld, not "
+                 "'%s'", MAX_MINUTES, value);
+  minutes_opt = v;
 }
 
 void opt_transcript_limit(const char *value) {

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -159,6 +160,46 @@ TEST_F(DropFile, NodeAliasAndCommType) {
   EXPECT_EQ(-1, d.seconds);
   EXPECT_EQ(-1, d.ansi);
   EXPECT_EQ(-1, d.node);
+}
+
+// Lines that end in CR alone are lines, in both kinds.
+TEST_F(DropFile, CrAloneEndsALine) {
+  std::string s = door32("2", "5", "45", "1", "\r");
+  dropinfo d = parse_dropfile(s.data(), s.size());
+  EXPECT_EQ(2, d.comm_type);
+  EXPECT_EQ(45 * 60, d.seconds);
+  EXPECT_EQ(3, d.node);
+  EXPECT_STREQ("ann", d.alias);
+  s = doorsys(52, DOORSYS_52, "\r");
+  d = parse_dropfile(s.data(), s.size());
+  EXPECT_EQ(1, d.kind);
+  EXPECT_EQ(125, d.seconds);
+  EXPECT_EQ(7, d.node);
+}
+
+// The log's alias: control bytes and bytes of no character escaped, whole
+// UTF-8 characters kept, and the 63-byte cut never splits one.
+TEST_F(DropFile, TheLogEscapesTheAliasAndCutsOnACharacter) {
+  struct Case {
+    std::string alias;
+    std::string logged;
+  };
+  const std::string a62(62, 'a');
+  const Case cases[] = {
+      {"an\x9bn", "alias=\"an\\x9bn\""},
+      {"Jos\xc3\xa9 \"J\"", "alias=\"Jos\xc3\xa9 'J'\""},
+      {"x\xc2\x9b", "alias=\"x\\xc2\\x9b\""},
+      {a62 + "\xc3\xa9", "alias=\"" + a62 + "\""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.logged);
+    std::string s = "2\n-1\n1\nB\n1\nA\n" + c.alias + "\n";
+    use_drop_file(parse_dropfile(s.data(), s.size()));
+    char line[512];
+    log_line(line, sizeof line);
+    EXPECT_NE(nullptr, std::strstr(line, c.logged.c_str())) << line;
+  }
+  use_drop_file(dropinfo{});
 }
 
 TEST_F(DropFile, TheCommandLineWins) {

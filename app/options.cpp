@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/app.h"
 #include "app/door.h"
@@ -37,6 +38,25 @@ int clamp16(long v) {
   usage();
 }
 
+// /DELAY below 0 would end every session at its first prompt: it ends
+// like a bad option.
+[[noreturn]] void negative_delay(const char *str) {
+  Outf("/DELAY takes 0 (no time-out) or more seconds <%s>", str);
+  unpaged_crlf();
+  usage();
+}
+
+// An option that is not known right after one with a value in the same
+// argument: the value went on past a "/", as a path does. `typed` is that
+// option from its slash as it was typed.
+[[noreturn]] void slash_in_value(const char *typed) {
+  Outf("A slash option's value cannot hold \"/\" <%s>", typed);
+  unpaged_crlf();
+  Outs("Give a path as --output=PATH; keld --help lists every option.");
+  unpaged_crlf();
+  usage();
+}
+
 // Applies the one option whose keyword starts at `option`; `str` is the
 // option from its slash to the end of the argument. Returns 0 when the
 // keyword is not known.
@@ -54,6 +74,7 @@ int apply_option(char *str, char *option, int flip) {
   } else if (optmatch(option, "PAGE_LENGTH")) {
     set_page_length(optnum(str));
   } else if (optmatch(option, "DELAY")) {
+    if (optnum(str) < 0) negative_delay(str);
     set_inactivity_timeout(optnum(str));
   } else if (optmatch(option, "COMMPORT")) {
     int port = optnum(str) - 1;
@@ -142,10 +163,12 @@ void usage() {
 }
 
 void command_opt(char *str) {
+  std::string typed = str;  // the argument as it was typed
   for (char *p = str; *p; p++)
     *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
   // Text before the first slash is ignored; each slash starts an option.
   char *s = std::strchr(str, '/');
+  const char *valued = nullptr;  // the option before, when it had a value
   while (s) {
     int flip = 1;
     char *option = s + 1;
@@ -155,11 +178,15 @@ void command_opt(char *str) {
       option += 2;
     }
     if (!apply_option(s, option, flip)) {
+      if (valued) slash_in_value(typed.c_str() + (valued - str));
       Outf("Unrecognized option <%s>", s);
       unpaged_crlf();
       usage();
     }
-    s = std::strchr(option, '/');
+    char *next = std::strchr(option, '/');
+    char *eq = std::strchr(option, '=');
+    valued = eq && (!next || eq < next) ? s : nullptr;
+    s = next;
   }
 }
 

@@ -9,7 +9,10 @@ Ctrl-Cs typed ahead by the thousand, a session stopped past its time.
 - A session stopped with SIGSTOP and continued after its time is up ends
   at once with "Your time is up." and status 1.
 - F in door mode appends to a new file or to a KELD transcript only: any
-  other file is refused, whatever its name, and the caller reads why."""
+  other file is refused, whatever its name, and the caller reads why.
+- Values that meant "no limit" or "at once" are refused: --minutes
+  outside 1 to 32767, /DELAY below 0; a slash option's value with a "/"
+  in it is refused with its text as typed and the way to give a path."""
 import os
 import signal
 import subprocess
@@ -180,12 +183,44 @@ def f_files(f):
                     p.stdout[-300:])
 
 
+def bad_values(f):
+    d = tmpdir()
+    cases = [
+        (["--minutes=40000", "/NOCONSOLE"], b"",
+         b"--minutes needs a number of minutes from 1 to 32767"),
+        (["--minutes=0", "/NOCONSOLE"], b"",
+         b"--minutes needs a number of minutes from 1 to 32767"),
+        (["/NOCONSOLE", "/DELAY=-1"], b"/DELAY takes 0 (no time-out) or more "
+         b"seconds </DELAY=-1>", b""),
+        (["/NOCONSOLE", "/OUTPUT=" + d + "/Slash1.out"],
+         b"A slash option's value cannot hold \"/\" </OUTPUT=" +
+         d.encode() + b"/Slash1.out>\r\nGive a path as --output=PATH; "
+         b"keld --help lists every option.", b""),
+    ]
+    for args, out_has, err_has in cases:
+        p = subprocess.run([KELD] + args, input=b"Q\r", cwd=d, env=env(),
+                           capture_output=True, timeout=60)
+        f.eq(p.returncode, 1, "%s: status 1" % args)
+        f.check(out_has in p.stdout and err_has in p.stderr,
+                "%s: refused with its reason" % args,
+                (p.stdout[-300:], p.stderr[-300:]))
+    # A value with no "/" and an option after it in the same argument
+    # still work.
+    p = subprocess.run([KELD, "/NOCONSOLE", "/OUTPUT=T.OUT/NOANSI"],
+                       input=b"Q\r", cwd=d, env=env(), capture_output=True,
+                       timeout=60)
+    f.check(p.returncode == 0 and b"\x1b[" not in p.stdout,
+            "/OUTPUT=T.OUT/NOANSI: two options", p.stdout[:200])
+
+
 def main():
     need_books()
     f = Failures()
-    which = sys.argv[1:] or ["typing", "ctrlc", "stopped", "files"]
+    which = sys.argv[1:] or ["typing", "ctrlc", "stopped", "files",
+                             "values"]
     tests = {"typing": typing_caller, "ctrlc": ctrl_c_flood,
-             "stopped": stopped_past_time, "files": f_files}
+             "stopped": stopped_past_time, "files": f_files,
+             "values": bad_values}
     for name in which:
         tests[name](f)
     f.done()
