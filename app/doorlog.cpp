@@ -1,6 +1,7 @@
 // doorlog.cpp -- the sysop's log: one line per session, appended at exit in
 // one write, so that the lines of several nodes never mix.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -110,10 +111,37 @@ void log_line(char *buf, std::size_t size) {
                 transcript_bytes(), way_out() ? way_out() : "quit");
 }
 
+namespace {
+// Whether standard error is the caller's line: the same file as standard
+// output, or the same terminal.
+bool stderr_is_line() {
+  struct stat out, err;
+  if (fstat(1, &out) != 0 || fstat(2, &err) != 0) return false;
+  if (out.st_dev == err.st_dev && out.st_ino == err.st_ino) return true;
+  return S_ISCHR(out.st_mode) && S_ISCHR(err.st_mode) &&
+         out.st_rdev == err.st_rdev;
+}
+
+// In door mode a standard error that is the caller's line takes the
+// sysop's messages into the log from now on (nowhere without one), so
+// none of them reaches the caller's screen.
+void keep_messages_off_line() {
+  if (console || !stderr_is_line()) return;
+  int to = log_fd >= 0 ? log_fd : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (to < 0) return;
+  std::fflush(stderr);
+  ::dup2(to, 2);
+  if (to != log_fd) ::close(to);
+}
+}  // namespace
+
 void log_begin(long seconds) {
   started = std::time(nullptr);
   allowed = seconds;
-  if (!logname[0]) return;
+  if (!logname[0]) {
+    keep_messages_off_line();
+    return;
+  }
   errno = 0;
   log_fd = open_regular(logname, O_WRONLY | O_APPEND | O_CREAT);
   if (log_fd < 0) {
@@ -122,6 +150,7 @@ void log_begin(long seconds) {
     quit(1);
   }
   keep_from_caller(logname, "it is the sysop's log");
+  keep_messages_off_line();
   std::atexit(log_atexit);
 }
 

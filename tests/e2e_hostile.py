@@ -12,8 +12,11 @@ Ctrl-Cs typed ahead by the thousand, a session stopped past its time.
   other file is refused, whatever its name, and the caller reads why.
 - Values that meant "no limit" or "at once" are refused: --minutes
   outside 1 to 32767, /DELAY below 0; a slash option's value with a "/"
-  in it is refused with its text as typed and the way to give a path."""
+  in it is refused with its text as typed and the way to give a path.
+- A door whose standard error is the caller's pseudo-terminal: an F
+  refusal reaches the caller once, and the sysop's copy goes to the log."""
 import os
+import pty
 import signal
 import subprocess
 import sys
@@ -213,14 +216,54 @@ def bad_values(f):
             "/OUTPUT=T.OUT/NOANSI: two options", p.stdout[:200])
 
 
+def read_pty(master, p):
+    """All the door writes on its pseudo-terminal until it ends."""
+    out = bytearray()
+    while True:
+        try:
+            b = os.read(master, 65536)
+        except OSError:  # EIO: the door and its terminal are gone
+            break
+        if not b:
+            break
+        out.extend(b)
+    p.wait(timeout=60)
+    return bytes(out)
+
+
+def stderr_on_line(f):
+    for with_log in (True, False):
+        d = tmpdir()
+        with open(os.path.join(d, "DOOR.SYS"), "w") as w:
+            w.write("x")
+        master, slave = pty.openpty()
+        args = [KELD, "/NOCONSOLE", "/NOANSI", "/EXPERT", "/P=0"]
+        if with_log:
+            args += ["--log", "keld.log"]
+        p = subprocess.Popen(args, cwd=d, env=env(), stdin=slave,
+                             stdout=slave, stderr=slave)
+        os.close(slave)
+        os.write(master, b"F\rDOOR.SYS\r\rQ\r")
+        out = read_pty(master, p)
+        os.close(master)
+        what = "stderr on the line, %s" % ("--log" if with_log else "no log")
+        f.eq(out.count(b"Cannot open DOOR.SYS for output"), 1,
+             what + ": the caller reads the refusal once")
+        if with_log:
+            log = open(os.path.join(d, "keld.log"), "rb").read()
+            f.check(b"Cannot open DOOR.SYS for output: it is a drop file"
+                    in log and b"ended=quit" in log,
+                    what + ": the sysop's copy is in the log", log)
+
+
 def main():
     need_books()
     f = Failures()
     which = sys.argv[1:] or ["typing", "ctrlc", "stopped", "files",
-                             "values"]
+                             "values", "stderr"]
     tests = {"typing": typing_caller, "ctrlc": ctrl_c_flood,
              "stopped": stopped_past_time, "files": f_files,
-             "values": bad_values}
+             "values": bad_values, "stderr": stderr_on_line}
     for name in which:
         tests[name](f)
     f.done()
