@@ -71,6 +71,8 @@ void reset_log_option();  // no --log given
 void opt_dropfile(const char *path);
 void opt_minutes(const char *value);
 void opt_transcript_limit(const char *value);
+void opt_line_timeout(const char *value);  // --line-timeout=SECONDS
+void opt_exit_pause(const char *value);    // --exit-pause=SECONDS
 void opt_log(const char *path);
 // Back to no drop file, no --minutes and no --log (reset_long_options).
 void reset_door_options();

@@ -252,6 +252,28 @@ void opt_minutes(const char *value) {
   minutes_opt = v;
 }
 
+namespace {
+// A number of seconds from 0 to `max` for `option`, else its error.
+long seconds_value(const char *option, const char *value, long max) {
+  char *end;
+  errno = 0;
+  long v = std::strtol(value, &end, 10);
+  if (end == value || *end || errno || v < 0 || v > max)
+    option_error("%s needs a number of seconds from 0 to %ld, not '%s'",
+                 option, max, value);
+  return v;
+}
+}  // namespace
+
+void opt_line_timeout(const char *value) {
+  set_line_limit(static_cast<int>(seconds_value("--line-timeout", value,
+                                                86400)));
+}
+
+void opt_exit_pause(const char *value) {
+  set_exit_pause(seconds_value("--exit-pause", value, 60) * 1000);
+}
+
 void opt_transcript_limit(const char *value) {
   char *end;
   errno = 0;

@@ -52,6 +52,10 @@ const longopt options[] = {
      "door: transcript bytes a session may write (8 MiB)"},
     {"log", 0, "PATH", opt_log,
      "append a line per session to the sysop's log at PATH"},
+    {"line-timeout", 0, "SECONDS", opt_line_timeout,
+     "door: a line taking no output this long is lost (600)"},
+    {"exit-pause", 0, "SECONDS", opt_exit_pause,
+     "door: keep the last line on screen before ending (2)"},
     {"search", 's', "EXPR", opt_search,
      "print the verses that match EXPR, one a line, and exit"},
     {"books", 'b', "LIST", opt_books,
@@ -131,7 +135,8 @@ const char *const help_tail =
     "  1    a bad option, /HELP, the time-out, the caller's time used up, a\n"
     "       drop file that cannot be read, or no book files or terminal\n"
     "  2    the carrier or the caller was lost\n"
-    "  143  ended by SIGTERM\n"
+    "  3    the sysop's log line could not be written\n"
+    "  143  ended by SIGTERM (128 + the signal: SIGQUIT, SIGXCPU, SIGUSR1/2)\n"
     "From the shell, as grep: 0 a verse printed, 1 none matched, 2 an error\n"
     "(a bad option, book list, expression or reference, a missing book file).\n";
 

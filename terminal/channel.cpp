@@ -209,6 +209,23 @@ void send_once() {
   end_now(1);
 }
 
+// The door's line: one that takes no byte for line_limit_s seconds is a
+// lost carrier (0: no bound); watched from door_begin on, so a one-shot
+// run into a pager never is.
+int line_limit_s = 600;
+bool line_limit_on = false;
+// How long the last line stays on the caller's screen before the door
+// ends with status 1 (time-out, time up, a start-up error).
+long exit_pause_ms = 2000;
+
+bool line_limited() { return line_limit_on && line_limit_s > 0; }
+
+// The line took no byte for line_limit_s seconds: the caller is gone.
+[[noreturn]] void line_lost() {
+  set_way_out("stalled");
+  end_now(2);
+}
+
 // A write error that means the caller is gone.
 bool carrier_lost(int err) {
   return err == EPIPE || err == EIO || err == ECONNRESET || err == ENOTCONN ||
@@ -261,7 +278,9 @@ int poll_line(bool watch, long long timeout_ns) {
 // the time-out is watched, and no longer than the caller's time; -1 no
 // limit.
 long long line_wait_ns() {
-  long long t = settings().inactivity_timeout != 0 ? ns_to_next_second() : -1;
+  long long t = settings().inactivity_timeout != 0 || line_limited()
+                    ? ns_to_next_second()
+                    : -1;
   long long up = leaving ? -1 : ns_to_time_up();
   if (up >= 0 && (t < 0 || up < t)) t = up;
   return t;
@@ -271,13 +290,14 @@ long long line_wait_ns() {
 // once; another line is looked at, and waited for when it takes nothing
 // now. A line that has taken nothing since `deadline` has stalled. 0 when
 // the wait ended without the line.
-int line_ready(bool watch, std::int32_t deadline) {
+int line_ready(bool watch, std::int32_t deadline, std::int32_t lost_at) {
   if (line_regular) return POLLOUT;
   int ev = poll_line(watch, 0);
   if (ev != 0) return ev;
   // The line takes nothing now: wait for it, a second at a time while
   // the time-out is watched, and for the caller's time and keys.
   if (settings().inactivity_timeout != 0 && past(deadline)) stalled();
+  if (line_limited() && past(lost_at)) line_lost();
   return poll_line(watch, line_wait_ns());
 }
 
@@ -305,13 +325,15 @@ void line_send(bool during_output) {
   std::size_t at = 0;
   line_open();
   std::int32_t deadline = deadline_in(settings().inactivity_timeout);
+  std::int32_t lost_at = deadline_in(line_limit_s);
   while (at < door_len) {
     check_send_ending();
-    int ev = line_ready(during_output && !leaving, deadline);
+    int ev = line_ready(during_output && !leaving, deadline, lost_at);
     if (ev == 0) continue;
     if (ev & POLLNVAL) end_now(2);
     // A write that the guard timer cut short took its bytes when it began.
     std::int32_t began = deadline_in(settings().inactivity_timeout);
+    std::int32_t began_lost = deadline_in(line_limit_s);
     ssize_t w = line_write(door_buf + at, door_len - at);
     int err = errno;
     if (w <= 0) {
@@ -322,6 +344,7 @@ void line_send(bool during_output) {
     // the line is taking output again
     deadline =
         at < door_len ? began : deadline_in(settings().inactivity_timeout);
+    lost_at = at < door_len ? began_lost : deadline_in(line_limit_s);
   }
   door_len = 0;
 }
@@ -471,6 +494,17 @@ void reset_channel() {
 
 void door_flush() { send_buffer(false); }
 
+// The last line of a door that ends with status 1 stays on a caller's
+// terminal or socket for exit_pause_ms, so that the host's redraw does
+// not hide it; SIGHUP and SIGTERM end the pause.
+void exit_pause() {
+  struct stat st;
+  if (exit_pause_ms <= 0 || line_gone || door_capture || !line_limit_on ||
+      fstat(1, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode)))
+    return;
+  wait_ready(nullptr, 0, exit_pause_ms * 1000000LL, false);
+}
+
 void door_finish(int status) {
   if (console || leaving) return;
   leaving = true;
@@ -480,7 +514,12 @@ void door_finish(int status) {
     door_flush();
   else
     send_once();
+  if (status == 1) exit_pause();
 }
+
+void set_line_limit(int seconds) { line_limit_s = seconds; }
+void watch_line_limit() { line_limit_on = true; }
+void set_exit_pause(long ms) { exit_pause_ms = ms; }
 
 // ---- door channel ----
 int door_printf(const char *fmt, ...) {

@@ -63,6 +63,7 @@ int terminated_status() {
 }
 
 void install_signals() {
+  watch_line_limit();  // a session's line, not a one-shot run's
   catch_signal(SIGINT, cntrl_c);
   catch_signal(SIGHUP, on_hangup);
   catch_signal(SIGTERM, on_term);

@@ -86,6 +86,14 @@ int door_write_error();
 // waits for nothing; nothing once the line has given out (a write to it
 // failed, it stalled, or a signal ended a wait for it).
 void door_finish(int status);
+// The door line of a session (not a one-shot run, which never calls
+// this): a line that takes no byte for `seconds` (set_line_limit; 600,
+// 0 for no bound) is a lost carrier, status 2; a door that ends with
+// status 1 on a terminal or socket leaves its last line there for `ms`
+// (set_exit_pause; 2000, 0 for none) before it ends.
+void watch_line_limit();
+void set_line_limit(int seconds);
+void set_exit_pause(long ms);
 constexpr std::size_t DOOR_BLOCK = 32768;  // the buffer; flushed when full
 // Tests: the door's bytes go to *sink instead of fd 1 from now on (null:
 // to fd 1 again); returns the sink before.

@@ -218,7 +218,9 @@ for n in (1, 2):
                 % n)
 for how, path in (("absolute", os.path.join(board, "node1", "DOOR32.SYS")),
                   ("relative", "node2/DOOR32.SYS")):
-    out, err, rc = shell("./keld-door %s" % path, board, bible=None,
+    # keld from the PATH, its books through BIBLE as an installed keld
+    # finds its own without it
+    out, err, rc = shell("./keld-door %s" % path, board, bible=BIBLE,
                          keys=b"F\rNOTES\rB\rJUDE\r1\r24\r\rQ\r")
     f.eq((rc, err), (0, ""), "wrapper, drop file by its %s path: status 0, "
          "nothing on stderr" % how)

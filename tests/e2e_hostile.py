@@ -14,7 +14,12 @@ Ctrl-Cs typed ahead by the thousand, a session stopped past its time.
   outside 1 to 32767, /DELAY below 0; a slash option's value with a "/"
   in it is refused with its text as typed and the way to give a path.
 - A door whose standard error is the caller's pseudo-terminal: an F
-  refusal reaches the caller once, and the sysop's copy goes to the log."""
+  refusal reaches the caller once, and the sysop's copy goes to the log.
+- A line that takes no byte for --line-timeout seconds is a lost carrier
+  (status 2, ended=stalled), with no /DELAY.
+- On a pseudo-terminal the time-out's message stays before the door ends
+  (--exit-pause, 2 s by default): the door is still there once the
+  caller has read it."""
 import os
 import pty
 import signal
@@ -256,14 +261,61 @@ def stderr_on_line(f):
                     what + ": the sysop's copy is in the log", log)
 
 
+def line_timeout(f):
+    d = tmpdir()
+    p = subprocess.Popen([KELD, "/NOANSI", "/P=0", "/NOCONSOLE",
+                          "--line-timeout=2", "--log", "keld.log"],
+                         cwd=d, env=env(), stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    p.stdin.write(READ_ALL)
+    p.stdin.flush()
+    try:
+        rc = p.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        rc = p.wait()
+    log = open(os.path.join(d, "keld.log"), "rb").read() \
+        if os.path.exists(os.path.join(d, "keld.log")) else b""
+    f.eq(rc, 2, "--line-timeout: a stalled line is a lost carrier")
+    f.check(b"ended=stalled" in log, "--line-timeout: the log says so", log)
+    p.stdin.close()
+    p.stdout.close()
+
+
+def exit_pause(f):
+    for args, stays in (([], True), (["--exit-pause=0"], False)):
+        master, slave = pty.openpty()
+        p = subprocess.Popen([KELD, "/NOCONSOLE", "/NOANSI", "/DELAY=1"] +
+                             args, env=env(), stdin=slave, stdout=slave,
+                             stderr=subprocess.DEVNULL)
+        os.close(slave)
+        out = bytearray()
+        while b"Sorry, you timed out..." not in out:
+            try:
+                b = os.read(master, 65536)
+            except OSError:
+                break
+            if not b:
+                break
+            out.extend(b)
+        there = p.poll() is None
+        read_pty(master, p)
+        os.close(master)
+        what = "time-out on a terminal %s" % (args or "")
+        if stays:
+            f.check(there, what + ": the door waits with its last line")
+        f.eq(p.returncode, 1, what + ": status 1")
+
+
 def main():
     need_books()
     f = Failures()
     which = sys.argv[1:] or ["typing", "ctrlc", "stopped", "files",
-                             "values", "stderr"]
+                             "values", "stderr", "stall", "pause"]
     tests = {"typing": typing_caller, "ctrlc": ctrl_c_flood,
              "stopped": stopped_past_time, "files": f_files,
-             "values": bad_values, "stderr": stderr_on_line}
+             "values": bad_values, "stderr": stderr_on_line,
+             "stall": line_timeout, "pause": exit_pause}
     for name in which:
         tests[name](f)
     f.done()
