@@ -56,6 +56,7 @@ struct held_block {
   bool direct = false;    // it goes straight to the transcript
   std::size_t sent = 0;   // bytes of it appended so far (direct)
   bool over = false;      // it reached the session's limit: the rest is cut
+  bool unmapped = false;  // no mapping could be made
 };
 held_block held;
 constexpr std::size_t HOLD_MAX = std::size_t{64} << 20;  // bytes of one block
@@ -159,16 +160,38 @@ void go_direct(const char *why) {
 // The block lives in one mapping of HOLD_MAX bytes that never moves (a
 // realloc would: a crash while it moved the block would find the old
 // address gone); its pages are taken only as the block reaches them.
+// Under an address-space limit (ulimit -v) the mapping is the largest that
+// the limit allows, halving from HOLD_MAX down to HOLD_MIN; blocks up to
+// it are still held whole.
 bool make_room(std::size_t n) {
+  constexpr std::size_t HOLD_MIN = std::size_t{64} << 10;
   if (held.len > hold_limit || n > hold_limit - held.len) return false;
-  if (!held.data) {
-    void *m = ::mmap(nullptr, HOLD_MAX, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (m == MAP_FAILED) return false;
-    held.data = static_cast<char *>(m);
-    held.cap = HOLD_MAX;
+  if (!held.data && !held.unmapped) {
+    for (std::size_t size = HOLD_MAX; size >= HOLD_MIN && !held.data;
+         size /= 2) {
+      void *m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (m == MAP_FAILED) continue;
+      held.data = static_cast<char *>(m);
+      held.cap = size;
+    }
+    held.unmapped = !held.data;
   }
   return n <= held.cap - held.len;
+}
+
+// Why a block goes straight to the transcript.
+const char *why_direct() {
+  static char why[128];
+  if (!held.data) return "a transcript block cannot be held: no memory";
+  if (held.cap < HOLD_MAX && held.cap < hold_limit) {
+    std::snprintf(why, sizeof why,
+                  "a transcript block is larger than the %zu KiB that the "
+                  "memory limit lets it hold",
+                  held.cap >> 10);
+    return why;
+  }
+  return "a transcript block is too large to be held whole";
 }
 
 // The spool stream's writer: bytes into the held block. Bytes past the
@@ -189,7 +212,7 @@ ssize_t spool_write(void *, const char *buf, std::size_t n) {
     held.over = true;
   }
   if (!held.direct && !make_room(keep))
-    go_direct("a transcript block is too large to be held whole");
+    go_direct(why_direct());
   if (held.direct) {
     // Past the limit only whole lines of this piece go out.
     if (held.over) keep = line_end_within(buf, keep);

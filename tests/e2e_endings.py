@@ -3,7 +3,10 @@ disk, the one-shot transcript on a signal or a closed pipe, the door's
 block and log line on the signals that end it like SIGTERM.
 
 A full disk is a file-size limit (RLIMIT_FSIZE, SIGXFSZ ignored) with the
-file already at it: every append then fails, as on a disk with no room."""
+file already at it: every append then fails, as on a disk with no room.
+
+Under an address-space limit (ulimit -v 32 MB) a whole-Bible reading's
+block of 4.3 MB is still held and appended whole, with no warning."""
 import os
 import resource
 import signal
@@ -93,7 +96,7 @@ def door_ending_signals(f):
     block so far, the status is 128 + the signal."""
     for sig in (signal.SIGQUIT, signal.SIGXCPU):
         d = tmpdir()
-        p = subprocess.Popen([KELD, "/NOANSI", "/P=0", "/NOCONSOLE",
+        p = subprocess.Popen([KELD, "/NOANSI", "/PAGE_LENGTH=0", "/NOCONSOLE",
                               "/OUTPUT=T.OUT", "--log", "keld.log"],
                              cwd=d, env=env(), stdin=subprocess.PIPE,
                              stdout=subprocess.PIPE,
@@ -113,6 +116,28 @@ def door_ending_signals(f):
         p.stdout.close()
 
 
+def spool_under_limit(f):
+    if os.environ.get("KELD_SANITIZE", "OFF").upper() in ("ON", "1", "TRUE"):
+        print("skipped: ulimit -v under a sanitizer")
+        return
+    limit = 32 << 20
+
+    def small():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    d = tmpdir()
+    p = subprocess.run([KELD, "/NOANSI", "/PAGE_LENGTH=0", "/NOCONSOLE",
+                        "/OUTPUT=T.OUT"], input=b"B\rALL\r1\r1\r\rQ\r",
+                       cwd=d, env=env(), capture_output=True,
+                       preexec_fn=small, timeout=120)
+    t = read_transcript(d)
+    f.eq((p.returncode, p.stderr), (0, b""),
+         "ulimit -v 32 MB: the reading ends with no warning")
+    f.check(t.startswith(b"Genesis\n1:1 In the beginning") and
+            t.rstrip().endswith(b"Amen."),
+            "ulimit -v 32 MB: the block whole", len(t))
+
+
 def main():
     need_books()
     f = Failures()
@@ -120,6 +145,7 @@ def main():
     oneshot_signals(f)
     oneshot_statuses(f)
     door_ending_signals(f)
+    spool_under_limit(f)
     f.done()
 
 

@@ -55,7 +55,7 @@ def cpu_s(pid):
 
 def typing_caller(f):
     """Types without pause into a door whose output nobody reads."""
-    p = subprocess.Popen([KELD, "/NOANSI", "/P=0", "/NOCONSOLE"],
+    p = subprocess.Popen([KELD, "/NOANSI", "/PAGE_LENGTH=0", "/NOCONSOLE"],
                          stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                          stderr=subprocess.DEVNULL, env=env())
     p.stdin.write(READ_ALL)
@@ -242,7 +242,7 @@ def stderr_on_line(f):
         with open(os.path.join(d, "DOOR.SYS"), "w") as w:
             w.write("x")
         master, slave = pty.openpty()
-        args = [KELD, "/NOCONSOLE", "/NOANSI", "/EXPERT", "/P=0"]
+        args = [KELD, "/NOCONSOLE", "/NOANSI", "/EXPERT", "/PAGE_LENGTH=0"]
         if with_log:
             args += ["--log", "keld.log"]
         p = subprocess.Popen(args, cwd=d, env=env(), stdin=slave,
@@ -263,7 +263,7 @@ def stderr_on_line(f):
 
 def line_timeout(f):
     d = tmpdir()
-    p = subprocess.Popen([KELD, "/NOANSI", "/P=0", "/NOCONSOLE",
+    p = subprocess.Popen([KELD, "/NOANSI", "/PAGE_LENGTH=0", "/NOCONSOLE",
                           "--line-timeout=2", "--log", "keld.log"],
                          cwd=d, env=env(), stdin=subprocess.PIPE,
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
