@@ -147,6 +147,8 @@ void log_begin(long seconds) {
   if (log_fd < 0) {
     std::fprintf(stderr, "keld: cannot open the log '%s': %s\n", logname,
                  errno ? std::strerror(errno) : "not a regular file");
+    colours_plain(true);  // not one byte to the caller, not even a reset
+    set_exit_pause(0);
     quit(1);
   }
   keep_from_caller(logname, "it is the sysop's log");

@@ -229,9 +229,14 @@ long minutes_option() { return minutes_opt; }
 void use_drop_file(const dropinfo &d) { drop = d; }
 
 void opt_dropfile(const char *path) {
-  if (!read_dropfile(path, &drop))
+  if (!read_dropfile(path, &drop)) {
+    if (errno == ENODATA) option_error("the drop file '%s' is empty", path);
     option_error("cannot read the drop file '%s': %s", path,
                  errno == EINVAL ? "not a regular file" : std::strerror(errno));
+  }
+  if (drop.kind == 32 && (drop.comm_type < 0 || drop.comm_type > 2))
+    option_error("the drop file '%s' is neither a DOOR32.SYS (line 1 a comm "
+                 "type, 0 to 2) nor a DOOR.SYS (line 1 COMn:)", path);
   keep_from_caller(path, "it is a drop file of the board");
   enter_door_mode();
 }

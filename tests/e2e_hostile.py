@@ -10,6 +10,8 @@ Ctrl-Cs typed ahead by the thousand, a session stopped past its time.
   at once with "Your time is up." and status 1.
 - F in door mode appends to a new file or to a KELD transcript only: any
   other file is refused, whatever its name, and the caller reads why.
+- An empty drop file is named as empty, one of garbage is refused; a log
+  that cannot be opened sends the caller nothing.
 - Values that meant "no limit" or "at once" are refused: --minutes
   outside 1 to 32767, /DELAY below 0; a slash option's value with a "/"
   in it is refused with its text as typed and the way to give a path.
@@ -205,6 +207,15 @@ def bad_values(f):
          d.encode() + b"/Slash1.out>\r\nGive a path as --output=PATH; "
          b"keld --help lists every option.", b""),
     ]
+    with open(os.path.join(d, "EMPTY.SYS"), "w"):
+        pass
+    with open(os.path.join(d, "JUNK.SYS"), "w") as w:
+        w.write("garbage\nmore garbage\n")
+    cases += [
+        (["--dropfile=EMPTY.SYS"], b"", b"the drop file 'EMPTY.SYS' is empty"),
+        (["--dropfile=JUNK.SYS"], b"", b"the drop file 'JUNK.SYS' is neither "
+         b"a DOOR32.SYS (line 1 a comm type, 0 to 2) nor a DOOR.SYS"),
+    ]
     for args, out_has, err_has in cases:
         p = subprocess.run([KELD] + args, input=b"Q\r", cwd=d, env=env(),
                            capture_output=True, timeout=60)
@@ -212,6 +223,12 @@ def bad_values(f):
         f.check(out_has in p.stdout and err_has in p.stderr,
                 "%s: refused with its reason" % args,
                 (p.stdout[-300:], p.stderr[-300:]))
+    # A log that cannot be opened: not one byte to the caller.
+    p = subprocess.run([KELD, "/NOCONSOLE", "--log", d + "/no/such/keld.log"],
+                       input=b"Q\r", cwd=d, env=env(), capture_output=True,
+                       timeout=60)
+    f.eq((p.returncode, p.stdout), (1, b""),
+         "a log that cannot be opened: status 1, nothing sent")
     # A value with no "/" and an option after it in the same argument
     # still work.
     p = subprocess.run([KELD, "/NOCONSOLE", "/OUTPUT=T.OUT/NOANSI"],
