@@ -22,6 +22,7 @@ struct dropinfo {
   int comm_type = -1;   // DOOR32.SYS line 1: 0 local, 1 serial, 2 telnet
   long handle = -1;     // DOOR32.SYS line 2
   long seconds = -1;    // time left; -1: no limit known
+  bool time_overflow = false;  // the time line is a number past any limit
   int ansi = -1;        // 1 ANSI, 0 no colour
   int rows = -1;        // the caller's screen rows
   int node = -1;

@@ -102,6 +102,8 @@ void log_line(char *buf, std::size_t size) {
     std::snprintf(node, sizeof node, "%d", drop_file().node);
   if (allowed > 0)
     std::snprintf(minutes, sizeof minutes, "%ld", (allowed + 59) / 60);
+  else if (drop_file().time_overflow)  // no limit, and the log says why
+    std::snprintf(minutes, sizeof minutes, "overflow");
   char alias[4 * sizeof drop_file().alias];
   log_alias(drop_file().alias[0] ? drop_file().alias : "-", alias);
   std::snprintf(buf, size,

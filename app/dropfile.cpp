@@ -97,6 +97,18 @@ long time_left(const char *t, std::size_t n, int no, bool minutes) {
 
 // The alias, control bytes dropped; a cut at its 63 bytes that would
 // split a UTF-8 character falls before that character.
+// Whether the line is a number too large for `limit`: digits alone,
+// perhaps signed, whose value passes it.
+bool overflows(const char *t, std::size_t n, int no, long limit) {
+  char buf[32];
+  field(t, n, no, buf, sizeof buf);
+  const char *p = buf;
+  if (*p == '+') p++;
+  if (!*p || std::strspn(p, "0123456789") != std::strlen(p)) return false;
+  long v;
+  return !number(t, n, no, limit, &v);
+}
+
 void take_alias(const char *t, std::size_t n, int no, dropinfo &d) {
   char buf[sizeof d.alias + 1];
   field(t, n, no, buf, sizeof buf);
@@ -149,6 +161,9 @@ dropinfo parse_dropfile(const char *text, std::size_t n) {
     d.kind = 1;
     d.seconds = time_left(t, n, 18, false);
     if (d.seconds < 0) d.seconds = time_left(t, n, 19, true);
+    d.time_overflow = d.seconds < 0 &&
+                      (overflows(t, n, 18, MAX_MINUTES * 60) ||
+                       overflows(t, n, 19, MAX_MINUTES));
     char gr[8];
     field(t, n, 20, gr, sizeof gr);
     for (char *p = gr; *p; p++)
@@ -165,6 +180,7 @@ dropinfo parse_dropfile(const char *text, std::size_t n) {
   if (number(t, n, 1, 99, &v)) d.comm_type = static_cast<int>(v);
   if (number(t, n, 2, 0x7FFFFFFF, &v)) d.handle = v;
   d.seconds = time_left(t, n, 9, true);
+  d.time_overflow = d.seconds < 0 && overflows(t, n, 9, MAX_MINUTES);
   if (number(t, n, 10, 99, &v) && v >= 0) d.ansi = v >= 1;
   if (number(t, n, 11, 65535, &v) && v >= 0) d.node = static_cast<int>(v);
   take_alias(t, n, 7, d);

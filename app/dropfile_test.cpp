@@ -177,6 +177,34 @@ TEST_F(DropFile, CrAloneEndsALine) {
   EXPECT_EQ(7, d.node);
 }
 
+// A time line too large to be a time is no limit, and the log says so.
+TEST_F(DropFile, ATimeThatOverflowsIsNoLimitSaidInTheLog) {
+  struct Case {
+    std::string text;
+    bool overflow;
+  };
+  const Case cases[] = {
+      {door32("2", "-1", "99999999999999999999", "1"), true},
+      {door32("2", "-1", "40000", "1"), true},
+      {door32("2", "-1", "", "1"), false},
+      {door32("2", "-1", "abc", "1"), false},
+      {doorsys(52, {{1, "COM1:"}, {18, "99999999999999999999"},
+                    {19, "99999999999999999999"}}), true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    dropinfo d = parse_dropfile(c.text.data(), c.text.size());
+    EXPECT_EQ(-1, d.seconds);
+    EXPECT_EQ(c.overflow, d.time_overflow);
+    use_drop_file(d);
+    char line[512];
+    log_line(line, sizeof line);
+    EXPECT_EQ(c.overflow, std::strstr(line, " minutes=overflow ") != nullptr)
+        << line;
+  }
+  use_drop_file(dropinfo{});
+}
+
 // The log's alias: control bytes and bytes of no character escaped, whole
 // UTF-8 characters kept, and the 63-byte cut never splits one.
 TEST_F(DropFile, TheLogEscapesTheAliasAndCutsOnACharacter) {
