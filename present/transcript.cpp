@@ -263,7 +263,8 @@ bool holds_transcript(int fd) {
   std::size_t len = static_cast<std::size_t>(nl - head);
   bool named = false;
   for (int b = 0; b < NUMBOOKS && !named; b++)
-    named = std::strlen(book[b]) == len && std::strncmp(book[b], head, len) == 0;
+    named = std::strlen(book[b]) == len &&
+            std::strncmp(book[b], head, len) == 0;
   const char *p = nl + 1;
   if (!named || !std::isdigit(static_cast<unsigned char>(*p))) return false;
   while (std::isdigit(static_cast<unsigned char>(*p))) p++;

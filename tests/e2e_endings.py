@@ -84,7 +84,8 @@ def oneshot_statuses(f):
     f.eq(p.returncode, 2, "one-shot -o on a full disk: status 2")
     f.check(b"is lost" in p.stderr, "one-shot -o on a full disk: said",
             p.stderr)
-    p = subprocess.run([KELD, "-r", "Jude 3"], env=env(), stdout=subprocess.DEVNULL,
+    p = subprocess.run([KELD, "-r", "Jude 3"], env=env(),
+                       stdout=subprocess.DEVNULL,
                        stderr=subprocess.PIPE, timeout=60,
                        preexec_fn=lambda: os.close(1))
     f.eq(p.returncode, 2, "one-shot with standard output closed: status 2")

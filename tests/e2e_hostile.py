@@ -114,7 +114,8 @@ def typing_caller(f):
 def ctrl_c_flood(f):
     out, rc = door(["/NOANSI", "/NOCONSOLE"], b"\x03" * 65536 + b"Q\r")
     n = strip_ansi(out).count(MENU)
-    print("64 KiB of Ctrl-C: the menu drawn %d times, %d bytes" % (n, len(out)))
+    print("64 KiB of Ctrl-C: the menu drawn %d times, %d bytes"
+          % (n, len(out)))
     f.eq(rc, 0, "Ctrl-C flood, then Q: status 0")
     f.check(1 <= n <= 8, "typed-ahead Ctrl-Cs draw the menu a few times",
             "%d times" % n)
@@ -184,7 +185,8 @@ def f_files(f):
         said = b"Cannot open %s for output: it is not a KELD transcript." \
             % name.encode()
         if takes:
-            f.check(after.startswith(before) and b"Ruth" in after[len(before):],
+            f.check(after.startswith(before) and
+                    b"Ruth" in after[len(before):],
                     "F appends to " + name, after[-200:])
         else:
             f.eq(after, before, "F leaves %s as it was" % name)
