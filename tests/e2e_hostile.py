@@ -3,7 +3,8 @@ Ctrl-Cs typed ahead by the thousand, a session stopped past its time.
 
 - Typing without reading: keld reads a whole Bible to a pipe that is never
   read while the caller types without pause for TYPING_S seconds; its peak
-  memory (VmHWM) stays under 8 MB, and a Ctrl-C typed behind the flood
+  memory (VmHWM) stays under 8 MB (64 MB under a sanitizer, whose own
+  memory comes on top), and a Ctrl-C typed behind the flood
   still abandons the reading. The CPU time it used is printed, not checked.
 - 64 KiB of Ctrl-C typed ahead draw the menu a few times, not once each.
 - A session stopped with SIGSTOP and continued after its time is up ends
@@ -35,6 +36,8 @@ from keldrun import BIBLE, KELD, Failures, door, need_books, strip_ansi, tmpdir
 READ_ALL = b"B\rALL\r1\r1\r"
 TYPING_S = 6  # how long the caller types without reading
 MENU = b"Your Command"
+SANITIZED = os.environ.get("KELD_SANITIZE", "OFF").upper() in ("ON", "1",
+                                                             "TRUE")
 
 
 def env():
@@ -81,7 +84,11 @@ def typing_caller(f):
     t.join()
     print("typing caller: VmHWM %d kB after %d s, CPU %.2f s"
           % (hwm, TYPING_S, cpu))
-    f.check(0 < hwm < 8 * 1024, "VmHWM under 8 MB", "%d kB" % hwm)
+    # A sanitizer's own memory comes on top: there the bound is 64 MB,
+    # still far below the hundreds of MB of an unbounded hold.
+    bound_mb = 64 if SANITIZED else 8
+    f.check(0 < hwm < bound_mb * 1024, "VmHWM under %d MB" % bound_mb,
+            "%d kB" % hwm)
     # A Ctrl-C behind the flood abandons the reading: the menu comes back
     # and takes Q.
     p.stdin.write(b"\x03")
