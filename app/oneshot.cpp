@@ -80,23 +80,11 @@ void write_verse(const verse_value &v, bool matches) {
     p_refline(v, line_width);
 }
 
-// A JSON string of s: quotes, backslashes and control bytes escaped.
+// A JSON string of s.
 std::string json(const char *s) {
-  std::string out = "\"";
-  for (; *s; s++) {
-    const auto c = static_cast<unsigned char>(*s);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + '"';
+  std::string out;
+  json_string(out, s, std::strlen(s));
+  return out;
 }
 
 // --count --json: the book's tallies, one object; a book without a match

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "store/bookfile.h"
 
@@ -32,6 +33,9 @@ void display(const verse_value &v, int s, int e, int *vstart);
 void p_refline(const verse_value &v, int width);
 // The verse's reference alone and a LF ("John 3:16"), on the door channel.
 void p_reference(const verse_value &v);
+// Appends s[0, n) to out as a JSON string: quoted, with quotes,
+// backslashes and control bytes escaped.
+void json_string(std::string &out, const char *s, std::size_t n);
 // The verse as one JSON object and a LF, on the door channel: book, its
 // number, chapter, verse, text and, with matches, each highlighted
 // stretch as [start, end) byte offsets into the text.

@@ -141,8 +141,6 @@ void p_reference(const verse_value &v) {
   dputraw(ref, static_cast<std::size_t>(n));
 }
 
-namespace {
-// s[0, n) as a JSON string, quotes and all.
 void json_string(std::string &out, const char *s, std::size_t n) {
   out += '"';
   for (std::size_t i = 0; i < n; i++) {
@@ -160,7 +158,6 @@ void json_string(std::string &out, const char *s, std::size_t n) {
   }
   out += '"';
 }
-}  // namespace
 
 void p_json(const verse_value &v, bool matches) {
   std::string out = "{\"book\":";
