@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs what building and running keld need (Debian packages), then
-# builds keld and the KJV book files into build/ (or $KELD_BUILD, with
-# $KELD_CMAKE_ARGS). The tests are built when GoogleTest is installed
-# (scripts/test.sh installs it and the other test tools), or as
-# KELD_TESTS=ON|OFF says.
+# builds keld and the book files of every installed SWORD Bible (it
+# installs the KJV, the WEB and the Reina-Valera 1909) into build/ (or
+# $KELD_BUILD, with $KELD_CMAKE_ARGS). The tests are built when GoogleTest
+# is installed (scripts/test.sh installs it and the other test tools), or
+# as KELD_TESTS=ON|OFF says.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 
-install_missing g++ cmake make pkg-config libsword-dev sword-text-kjv
+install_missing g++ cmake make pkg-config libsword-dev sword-text-kjv \
+  sword-text-web sword-text-sparv
 
 tests=${KELD_TESTS:-}
 if [ -z "$tests" ]; then

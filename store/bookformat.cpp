@@ -22,14 +22,19 @@ void put32(std::string &b, std::uint32_t v) {
 
 const char tag[] = "KJV";
 
-std::string file_name(int b) {
+std::string file_name(int b, std::string_view t) {
   char name[32];
-  std::snprintf(name, sizeof name, "BOOK%02d.%s", b + 1, tag);
+  std::snprintf(name, sizeof name, "BOOK%02d.%.*s", b + 1,
+                static_cast<int>(t.size()), t.data());
   return name;
 }
 
 std::string source_name(std::string_view t) {
   return "SOURCE." + std::string(t);
+}
+
+std::string about_name(std::string_view t) {
+  return "ABOUT." + std::string(t);
 }
 
 std::string source_field(std::string_view text, std::string_view field) {

@@ -48,7 +48,9 @@ f.check(len(longs) >= 14, "--help: its options are found", longs)
 version = subprocess.run([KELD, "--version"], stdout=subprocess.PIPE,
                          env=ENV, check=True).stdout.decode()
 tags = re.findall(r"^  (\S+): ", version, re.M)
-f.eq(tags, ["KJV"], "--version: the translations found")
+f.eq(tags, sorted(n[7:] for n in os.listdir(BIBLE)
+                  if n.startswith("BOOK01.")),
+     "--version: the translations found")
 BOOKS = ["Genesis", "Exodus", "Leviticus", "Numbers", "Deuteronomy",
          "Joshua", "Judges", "Ruth", "1-Samuel", "2-Samuel", "1-Kings",
          "2-Kings", "1-Chronicles", "2-Chronicles", "Ezra", "Nehemiah",

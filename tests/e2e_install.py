@@ -46,8 +46,12 @@ try:
             "share/keld/KELD.HLP is the shipped help file")
     books = sorted(n for n in os.listdir(share) if n.startswith("BOOK")) \
         if os.path.isdir(share) else []
-    f.eq(books, ["BOOK%02d.KJV" % i for i in range(1, 67)],
-         "share/keld holds the 66 book files")
+    built = sorted(n[7:] for n in os.listdir(os.path.join(BUILD, "bible"))
+                   if n.startswith("BOOK01."))
+    f.check("KJV" in built, "the build made the KJV", built)
+    f.eq(books, sorted("BOOK%02d.%s" % (i, t) for t in built
+                       for i in range(1, 67)),
+         "share/keld holds the 66 book files of each translation built")
     if os.path.exists(os.path.join(BUILD, "bible", "SOURCE.KJV")):
         f.check(filecmp.cmp(os.path.join(share, "SOURCE.KJV"),
                             os.path.join(BUILD, "bible", "SOURCE.KJV"), False),

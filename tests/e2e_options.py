@@ -36,18 +36,22 @@ def sword_conf(name):
 
 def version_text(bible):
     """What --version prints with the book files of `bible`: the version,
-    the licence, the directory, and the KJV module's name, version, date
-    and licence as its .conf file states them (from SOURCE.KJV)."""
+    the licence, the directory, and for each translation there, in the
+    order of its tag, the module's name, version, date and licence as its
+    .conf file states them (from SOURCE.TAG)."""
     head = (b"keld 2.12\n"
             b"Licence: GNU GPL version 2 or later (GPL-2.0-or-later); "
             b"no warranty.\n")
-    with open(os.path.join(bible, "SOURCE.KJV")) as r:
-        module = re.search(r"^Module: (.*)$", r.read(), re.M).group(1)
-    conf = sword_conf(module)
-    return head + ("Book files: %s\n  KJV: SWORD module %s version %s (%s), "
-                   "%s\n" % (bible, module, conf.get("Version"),
-                              conf.get("SwordVersionDate"),
-                              conf.get("DistributionLicense"))).encode()
+    text = "Book files: %s\n" % bible
+    for tag in sorted(n[7:] for n in os.listdir(bible)
+                      if n.startswith("BOOK01.")):
+        with open(os.path.join(bible, "SOURCE." + tag)) as r:
+            module = re.search(r"^Module: (.*)$", r.read(), re.M).group(1)
+        conf = sword_conf(module)
+        text += "  %s: SWORD module %s version %s (%s), %s\n" % (
+            tag, module, conf.get("Version"), conf.get("SwordVersionDate"),
+            conf.get("DistributionLicense"))
+    return head + text.encode()
 
 
 def main():

@@ -57,13 +57,15 @@ f.eq(sorted(n for n in os.listdir(OUT) if n.endswith(".deb")), [name],
 deb = os.path.join(OUT, name)
 
 # ---- the files ----
-# Every translation the build made: its 66 book files and its source file.
+# Every translation the build made: its 66 book files, its source and
+# description files.
 bible = os.path.join(BUILD, "bible")
 tags = sorted(n[7:] for n in os.listdir(bible) if n.startswith("BOOK01."))
 f.check(tags, "the build made book files", os.listdir(bible))
 share = ["keld/KELD.HLP"] + ["keld/BOOK%02d.%s" % (n, t) for t in tags
                             for n in range(1, 67)] + \
-    ["keld/SOURCE.%s" % t for t in tags] + [
+    ["keld/SOURCE.%s" % t for t in tags] + \
+    ["keld/ABOUT.%s" % t for t in tags] + [
         "man/man1/keld.1.gz", "man/man1/keld-mkbooks.1.gz",
         "doc/keld/README.md", "doc/keld/copyright", "doc/keld/changelog.gz",
         "bash-completion/completions/keld",

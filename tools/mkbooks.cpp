@@ -1,22 +1,27 @@
-// mkbooks.cpp -- keld-mkbooks: makes the 66 book files BOOK01.KJV to
-// BOOK66.KJV from a Bible module installed for the SWORD library.
+// mkbooks.cpp -- keld-mkbooks: makes the 66 book files BOOK01.TAG to
+// BOOK66.TAG of one translation from a Bible module installed for the
+// SWORD library.
 //
-//   keld-mkbooks [--module NAME] [--skip-empty] DIR
+//   keld-mkbooks [--module NAME] [--tag TAG] [--skip-empty] DIR
 //
 // Each file holds the book's chapter index and one record per verse, as
 // the program reads them (store/bookformat.h): little-endian numbers, the
-// plain verse text in 7-bit ASCII. The text is taken from the module's
-// OSIS markup: notes, headings, psalm titles, speaker labels and the
-// matter after a book's last chapter (colophons, a glossary) are left
-// out; divine names marked for small capitals are written in capitals.
+// plain verse text. The text is taken from the module's OSIS markup:
+// notes, headings, psalm titles, speaker labels and the matter after a
+// book's last chapter (colophons, a glossary) are left out; divine names
+// marked for small capitals are written in capitals. Curly quotes and
+// dashes become their ASCII forms; every other letter is kept, so a text
+// whose letters ASCII lacks is written in UTF-8. A text whose only such
+// letters are the ligatures AE and ae spells them out and stays ASCII.
 //
-// Beside them it writes SOURCE.KJV, the module's name, version, date and
-// licence as its .conf file gives them (store/bookformat.h), which keld
-// --version shows.
+// Beside them it writes SOURCE.TAG, the module's name, version, date and
+// licence as its .conf file gives them, which keld --version shows, and
+// ABOUT.TAG, the translation's full name, language and encoding
+// (store/bookformat.h).
 //
-// The files are written under temporary names and renamed when all 67 are
-// complete, SOURCE.KJV first and BOOK66.KJV last, so a directory holding
-// BOOK66.KJV holds a whole set.
+// The files are written under temporary names and renamed when all 68 are
+// complete, SOURCE.TAG and ABOUT.TAG first and BOOK66.TAG last, so a
+// directory holding BOOK66.TAG holds a whole set.
 #include <swmgr.h>
 #include <swmodule.h>
 #include <versekey.h>
@@ -54,9 +59,28 @@ using bookformat::Verse;
 // Counts kept over the whole run.
 struct Tally {
   long replaced = 0;  // characters normalised to ASCII (quotes, dashes, ...)
-  long unknown = 0;   // other non-ASCII characters, written as '?'
-  std::map<std::string, long> unknown_chars;
+  long unknown = 0;   // bytes that are not UTF-8, written as '?'
+  std::map<std::uint32_t, long> kept;  // characters kept beyond ASCII
 };
+
+// Appends code point cp to s in UTF-8.
+void put_utf8(std::string &s, std::uint32_t cp) {
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (cp >> 18));
+    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
 
 // ---- OSIS markup to plain text ----
 
@@ -88,6 +112,11 @@ std::string attr(const std::string &tag, const char *name) {
 bool isalnum7(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
          (c >= '0' && c <= '9');
+}
+
+// A letter or digit, counting every byte of a UTF-8 sequence as a letter.
+bool wordbyte(char c) {
+  return isalnum7(c) || static_cast<unsigned char>(c) >= 0x80;
 }
 
 // Builds the plain text of one verse from its raw OSIS entry.
@@ -235,7 +264,8 @@ class Plain {
       return;
     }
     drop_blank = false;
-    if (gap && !out.empty() && isalnum7(out.back()) && isalnum7(c)) out += ' ';
+    if (gap && !out.empty() && wordbyte(out.back()) && wordbyte(c))
+      out += ' ';
     gap = false;
     if (divine > 0) {
       if (c == '\'') possessive = true;
@@ -265,22 +295,31 @@ class Plain {
       replaced("\"");
     } else if (cp == 0x2014) {
       replaced("--");
-    } else if (cp == 0xC6) {
-      replaced("Ae");
-    } else if (cp == 0xE6) {
-      replaced("ae");
+    } else if (cp >= 0x2010 && cp <= 0x2013) {
+      replaced("-");
     } else if (cp == 0xB6) {
       if (hidden()) return;
       tally.replaced++;
       drop_blank = true;  // the paragraph sign goes with its blank
-    } else {
+    } else if (cp == 0xFFFD) {
       if (hidden()) return;
       tally.unknown++;
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
-      tally.unknown_chars[buf]++;
       text('?');
+    } else {
+      kept(cp);
     }
+  }
+
+  // A character beyond ASCII, written in UTF-8; a small letter of
+  // Latin-1 in a divine name is written as its capital.
+  void kept(std::uint32_t cp) {
+    if (hidden()) return;
+    if (divine > 0 && !possessive && cp >= 0xE0 && cp <= 0xFE && cp != 0xF7)
+      cp -= 0x20;
+    tally.kept[cp]++;
+    std::string u;
+    put_utf8(u, cp);
+    for (char c : u) text(c);
   }
 };
 
@@ -308,17 +347,33 @@ sword::SWModule *find_module(sword::SWMgr &mgr, const std::string &name) {
 
 int usage(std::FILE *to = stderr) {
   std::fprintf(to,
-               "usage: keld-mkbooks [--module NAME] [--skip-empty] DIR\n"
-               "Writes BOOK01.KJV to BOOK66.KJV and SOURCE.KJV into DIR "
-               "from an installed\nSWORD Bible module (default KJV).\n");
+               "usage: keld-mkbooks [--module NAME] [--tag TAG] "
+               "[--skip-empty] DIR\n"
+               "Writes BOOK01.TAG to BOOK66.TAG, SOURCE.TAG and ABOUT.TAG "
+               "into DIR from an\ninstalled SWORD Bible module (default "
+               "KJV); TAG is up to three letters or\ndigits (default "
+               "KJV).\n");
   return 2;
 }
 
 struct Options {
   std::string module = "KJV";
+  std::string tag = bookformat::tag;
   std::string dir;
   bool skip_empty = false;  // leave out verses the module has without text
 };
+
+// The tag as the file names take it, in capitals; "" when it is not one to
+// three letters or digits.
+std::string file_tag(const std::string &t) {
+  if (t.empty() || t.size() > 3) return "";
+  std::string up;
+  for (char c : t) {
+    if (!isalnum7(c)) return "";
+    up += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  }
+  return up;
+}
 
 // Reads the command line into o. Returns -1 to go on, or the status to exit
 // with (after --help, or the usage for a bad command line).
@@ -327,6 +382,8 @@ int parse_args(int argc, char **argv, Options &o) {
     std::string a = argv[i];
     if (a == "--module" && i + 1 < argc) o.module = argv[++i];
     else if (a.rfind("--module=", 0) == 0) o.module = a.substr(9);
+    else if (a == "--tag" && i + 1 < argc) o.tag = argv[++i];
+    else if (a.rfind("--tag=", 0) == 0) o.tag = a.substr(6);
     else if (a == "--skip-empty") o.skip_empty = true;
     else if (a == "--help" || a == "-h") { usage(stdout); return 0; }
     else if (!a.empty() && a[0] == '-') return usage();
@@ -334,6 +391,13 @@ int parse_args(int argc, char **argv, Options &o) {
     else return usage();
   }
   if (o.dir.empty()) return usage();
+  std::string t = file_tag(o.tag);
+  if (t.empty()) {
+    std::fprintf(stderr, "keld-mkbooks: the tag \"%s\" is not one to three "
+                 "letters or digits\n", o.tag.c_str());
+    return 2;
+  }
+  o.tag = t;
   return -1;
 }
 
@@ -342,12 +406,14 @@ int parse_args(int argc, char **argv, Options &o) {
 struct Bible {
   std::string label;  // the module as the messages name it
   std::string source;  // the text of the source file
+  std::string about;   // the text of the description file
   std::vector<std::vector<Verse>> books =
       std::vector<std::vector<Verse>>(NUMBOOKS);
   std::vector<int> chaps = std::vector<int>(NUMBOOKS, 0);
   Tally tally;
   std::vector<std::string> left_out;  // verses without text (--skip-empty)
   int errors = 0;                     // verses or books that cannot be written
+  int empty = 0;                      // of them, verses without text
 };
 
 // Adds the plain text t of the verse at vk to its book, or reports why it
@@ -363,6 +429,7 @@ void keep_verse(const sword::VerseKey &vk, int b, std::string t,
     std::fprintf(stderr, "keld-mkbooks: %s %s has no text\n",
                  bible.label.c_str(), vk.getShortText());
     bible.errors++;
+    bible.empty++;
     return;
   }
   if (t.size() > static_cast<std::size_t>(MAXTEXT)) {
@@ -379,6 +446,27 @@ void keep_verse(const sword::VerseKey &vk, int b, std::string t,
     return;
   }
   bible.books[static_cast<std::size_t>(b)].push_back({c, v, std::move(t)});
+}
+
+// A text whose only letters beyond ASCII are the ligatures AE and ae
+// spells them out and stays ASCII (the UTF-8 of each is two bytes, as its
+// spelling is, so no verse grows).
+void spell_ligatures(Bible &bible) {
+  for (const auto &p : bible.tally.kept)
+    if (p.first != 0xC6 && p.first != 0xE6) return;
+  for (auto &book : bible.books) {
+    for (Verse &v : book) {
+      std::string &t = v.text;
+      for (std::size_t i = 0; i + 1 < t.size(); i++) {
+        if (t[i] != '\xC3' || (t[i + 1] != '\x86' && t[i + 1] != '\xA6'))
+          continue;
+        t[i] = t[i + 1] == '\x86' ? 'A' : 'a';
+        t[i + 1] = 'e';
+        bible.tally.replaced++;
+      }
+    }
+  }
+  bible.tally.kept.clear();
 }
 
 // Converts every verse of the 66 books in the module into bible, and
@@ -407,6 +495,7 @@ int read_module(sword::SWModule &mod, const Options &o, Bible &bible) {
     keep_verse(*vk, b, plain.convert(raw), o, bible);
   }
   delete vk;
+  spell_ligatures(bible);
   for (int b = 0; b < NUMBOOKS; b++) {
     if (bible.books[static_cast<std::size_t>(b)].empty()) {
       std::fprintf(stderr, "keld-mkbooks: %s has no book %s\n",
@@ -433,42 +522,60 @@ std::string source_text(sword::SWModule &mod) {
   return text;
 }
 
-// Writes the source file and the 66 book files into dir under temporary
-// names, then renames them, the source file first and BOOK66.KJV last.
+// The description file's text: the tag, the full name, the language and
+// the encoding of the book files' text.
+std::string about_text(sword::SWModule &mod, const Options &o,
+                       const Bible &bible) {
+  std::string text = "Tag: " + o.tag + "\n";
+  const char *name = mod.getDescription();
+  text += std::string("Name: ") + (name && *name ? name : bible.label) + "\n";
+  const char *lang = mod.getConfigEntry("Lang");
+  text += std::string("Language: ") + (lang && *lang ? lang : "en") + "\n";
+  text += std::string("Encoding: ") +
+          (bible.tally.kept.empty() ? "ASCII" : "UTF-8") + "\n";
+  return text;
+}
+
+// Writes the source and description files and the 66 book files into dir
+// under temporary names, then renames them, those two first and BOOK66 last.
 // Returns 0 (reported) when one cannot be written; the temporary files are
 // then removed.
-int write_books(const std::string &dir, const Bible &bible) {
+int write_books(const std::string &dir, const std::string &tag,
+                const Bible &bible) {
   if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
     std::fprintf(stderr, "keld-mkbooks: cannot make %s: %s\n", dir.c_str(),
                  std::strerror(errno));
     return 0;
   }
-  // index NUMBOOKS: the source file
-  std::vector<std::string> tmp(NUMBOOKS + 1), final(NUMBOOKS + 1);
-  for (std::size_t b = 0; b <= NUMBOOKS; b++) {
-    std::string name = b < NUMBOOKS
-                           ? bookformat::file_name(static_cast<int>(b))
-                           : bookformat::source_name(bookformat::tag);
-    final[b] = dir + "/" + name;
-    tmp[b] = dir + "/." + name + ".tmp";
-    if (!write_file(tmp[b], b < NUMBOOKS ? bookformat::book_bytes(
-                                               bible.chaps[b], bible.books[b])
-                                         : bible.source)) {
+  // the source file, the description file, then the books in order
+  const std::size_t count = NUMBOOKS + 2;
+  std::vector<std::string> tmp(count), final(count), bytes(count);
+  for (std::size_t k = 0; k < count; k++) {
+    std::string name =
+        k == 0   ? bookformat::source_name(tag)
+        : k == 1 ? bookformat::about_name(tag)
+                 : bookformat::file_name(static_cast<int>(k - 2), tag);
+    final[k] = dir + "/" + name;
+    tmp[k] = dir + "/." + name + ".tmp";
+  }
+  for (std::size_t k = 0; k < count; k++) {
+    const std::string content =
+        k == 0   ? bible.source
+        : k == 1 ? bible.about
+                 : bookformat::book_bytes(bible.chaps[k - 2],
+                                          bible.books[k - 2]);
+    if (!write_file(tmp[k], content)) {
       std::fprintf(stderr, "keld-mkbooks: cannot write %s: %s\n",
-                   tmp[b].c_str(), std::strerror(errno));
-      for (std::size_t k = 0; k <= b; k++) std::remove(tmp[k].c_str());
+                   tmp[k].c_str(), std::strerror(errno));
+      for (std::size_t j = 0; j <= k; j++) std::remove(tmp[j].c_str());
       return 0;
     }
   }
-  if (std::rename(tmp[NUMBOOKS].c_str(), final[NUMBOOKS].c_str()) != 0) {
-    std::fprintf(stderr, "keld-mkbooks: cannot rename %s: %s\n",
-                 tmp[NUMBOOKS].c_str(), std::strerror(errno));
-    return 0;
-  }
-  for (std::size_t b = 0; b < NUMBOOKS; b++) {
-    if (std::rename(tmp[b].c_str(), final[b].c_str()) != 0) {
+  for (std::size_t k = 0; k < count; k++) {
+    if (std::rename(tmp[k].c_str(), final[k].c_str()) != 0) {
       std::fprintf(stderr, "keld-mkbooks: cannot rename %s: %s\n",
-                   tmp[b].c_str(), std::strerror(errno));
+                   tmp[k].c_str(), std::strerror(errno));
+      for (std::size_t j = k; j < count; j++) std::remove(tmp[j].c_str());
       return 0;
     }
   }
@@ -476,7 +583,7 @@ int write_books(const std::string &dir, const Bible &bible) {
 }
 
 // The report of a run that wrote the files: the counts on stdout, and a
-// warning on stderr for characters written as '?'.
+// warning on stderr for bytes that are not UTF-8, written as '?'.
 void report(const Options &o, const Bible &bible) {
   long nchaps = 0, nverses = 0, nbytes = 0;
   for (std::size_t b = 0; b < NUMBOOKS; b++) {
@@ -489,6 +596,10 @@ void report(const Options &o, const Bible &bible) {
               "%ld text bytes, %ld characters replaced\n",
               bible.label.c_str(), o.dir.c_str(), NUMBOOKS, nchaps, nverses,
               nbytes, bible.tally.replaced);
+  if (!bible.tally.kept.empty())
+    std::printf("keld-mkbooks: %s as %s in UTF-8: %zu characters beyond "
+                "ASCII kept\n",
+                bible.label.c_str(), o.tag.c_str(), bible.tally.kept.size());
   if (!bible.left_out.empty()) {
     std::printf("keld-mkbooks: %zu verses without text left out:",
                 bible.left_out.size());
@@ -497,12 +608,9 @@ void report(const Options &o, const Bible &bible) {
   }
   if (bible.tally.unknown) {
     std::fprintf(stderr,
-                 "keld-mkbooks: warning: %ld characters outside ASCII "
-                 "written as '?':",
+                 "keld-mkbooks: warning: %ld bytes that are not UTF-8 "
+                 "written as '?'\n",
                  bible.tally.unknown);
-    for (auto &p : bible.tally.unknown_chars)
-      std::fprintf(stderr, " %s x%ld", p.first.c_str(), p.second);
-    std::fprintf(stderr, "\n");
   }
 }
 
@@ -529,14 +637,15 @@ int main(int argc, char **argv) {
 
   if (!read_module(*mod, o, bible)) return 1;
   if (bible.errors) {
-    std::fprintf(stderr, o.skip_empty
+    std::fprintf(stderr, o.skip_empty || !bible.empty
                              ? "keld-mkbooks: nothing written\n"
                              : "keld-mkbooks: nothing written (--skip-empty "
                                "leaves out verses that the module has "
                                "without text)\n");
     return 1;
   }
-  if (!write_books(o.dir, bible)) return 1;
+  bible.about = about_text(*mod, o, bible);
+  if (!write_books(o.dir, o.tag, bible)) return 1;
   report(o, bible);
   return 0;
 }
