@@ -3,6 +3,8 @@
 #define KELD_APP_H
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace keld {
 
@@ -43,6 +45,27 @@ bool oneshot_wanted();
 // The one-shot run over the arguments the option table left; returns its
 // exit status.
 int oneshot_main(int argc, char **argv);
+
+// ---- the translation (translation.cpp) ----
+// --translation: a tag sets the translation at once; a comma list or
+// "all" is kept for the one-shot run.
+void opt_translation(const char *v);
+void reset_translation_option();  // (reset_oneshot_options)
+// The translations a one-shot run goes through in turn: those of
+// --translation, else the one in force. False, with the message in
+// `error`, when one of them is not installed.
+bool oneshot_translations(std::vector<std::string> &tags,
+                          std::string &error);
+// At the start of a menu run: the translation in force must be installed,
+// and --translation must name one; else a message and status 1.
+void check_translation();
+// The menu offers T: more than one translation is installed.
+bool translations_offered();
+// The menu prompt's letters: T among them when it is offered.
+const char *menu_letters();
+// The T command: lists the translations installed with their full names
+// and asks for a tag.
+void translation_command();
 
 // ---- start-up and menu (menu.cpp) ----
 void Title();

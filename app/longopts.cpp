@@ -80,6 +80,8 @@ const longopt options[] = {
      "one JSON object a line: verses, tallies with --count"},
     {"references", 'l', nullptr, opt_references,
      "the references alone, one a line"},
+    {"translation", 't', "TAG", opt_translation,
+     "search or read translation TAG (KJV, WEB, RV), a list"},
 };
 
 // The slash options, for the help only: options.cpp applies them.
@@ -98,6 +100,7 @@ const char *const slash_help[][2] = {
     {"/NOVICE", "the full menu (default)"},
     {"/OUTPUT[=FILE]", "write the transcript to FILE (default KELD.OUT)"},
     {"/NOOUTPUT", "no transcript, no F command"},
+    {"/TRANSLATION=TAG", "search and read translation TAG (default KJV)"},
     {"/HELP", "print the short usage line and end with status 1"},
 };
 
@@ -125,6 +128,7 @@ const char *const help_tail =
     "  keld -i -s 'lord' -c             the tallies of each book, ignoring case\n"
     "  keld -r 'John 3:16-18; Ps 23'    passages (also: keld -r Jn 3:16)\n"
     "  keld -s Selah | wc -l            plain lines through a pipe\n"
+    "  keld -r Jn 3:16 -t all           the verse in each translation\n"
     "\n"
     "Environment:\n"
     "  BIBLE  the directory of BOOK01.KJV to BOOK66.KJV and KELD.HLP; without\n"

@@ -122,6 +122,9 @@ int dispatch(char letter) {
       break;
     case 'Q':
       return 0;
+    case 'T':
+      translation_command();
+      break;
     case 'W':
       set_column_size(settings().column_size == WIDE_COLUMNS ? NARROW_COLUMNS
                                                               : WIDE_COLUMNS);
@@ -136,6 +139,15 @@ int dispatch(char letter) {
   return 1;
 }
 
+// The T row, when more than one translation is installed: the one in
+// force.
+void translation_row() {
+  if (!translations_offered()) return;
+  menu_row(nullptr, "T", ")ranslation");
+  now_open();
+  Outs(settings().translation);
+  now_close();
+}
 void farewell() {
   Green();
   unpaged_crlf();
@@ -213,6 +225,7 @@ void disp_select() {
     if (!console) expert_letter("A");
     if (settings().transcript_offered) expert_letter("F");
     expert_letter("P");
+    if (translations_offered()) expert_letter("T");
     if (!console) expert_letter("W");
     expert_letter("X");
     Green();
@@ -272,6 +285,7 @@ void disp_select() {
   else
     Outs("Continuous");
   now_close();
+  translation_row();
   White();
   Outs("         ");
   Green();
@@ -303,6 +317,7 @@ int keld_main(int argc, char **argv) {
     ansi_toggle();
   }
   if (!books) no_books();
+  check_translation();
   char help_path[PATHSIZE];
   searchenv("KELD.HLP", "BIBLE", help_path, sizeof help_path);
   set_help_path(help_path);
@@ -332,8 +347,7 @@ int keld_main(int argc, char **argv) {
                                : (settings().transcript_offered ? HELP_MENU_FILE
                                                                 : HELP_MENU));
         char letter[2];
-        if (!getstr("Your Command", console ? set_console : set_command,
-                    letter, 1))
+        if (!getstr("Your Command", menu_letters(), letter, 1))
           continue;
         working = dispatch(letter[0]);
       }

@@ -189,7 +189,8 @@ int run_search() {
       continue;
     }
     init_tot();
-    if (settings().transcript_on && fout) std::fprintf(fout, "%s\n", book[b]);
+    if (settings().transcript_on && fout)
+      std::fprintf(fout, "%s%s\n", book[b], translation_note());
     findverse(sink);
   }
   block_end();
@@ -200,7 +201,8 @@ int run_search() {
                   std::to_string(sink.chapters_found) +
                   ",\"verses\":" + std::to_string(sink.verses_found) +
                   ",\"books\":" + std::to_string(sink.books_found) + "}}\n"
-            : "Total: " + counted(sink.chapters_found, "Chapter") + " and " +
+            : std::string("Total") + translation_note() + ": " +
+                  counted(sink.chapters_found, "Chapter") + " and " +
                   counted(sink.verses_found, "Verse") + " in " +
                   counted(sink.books_found, "Book") + ".\n";
     dputraw(total.data(), total.size());
@@ -283,7 +285,8 @@ int run_read() {
       stderr_channel quiet;
       if (!openbook(b) || !seek_chapter(s.c1)) continue;
     }
-    if (settings().transcript_on && fout) std::fprintf(fout, "%s\n", book[b]);
+    if (settings().transcript_on && fout)
+      std::fprintf(fout, "%s%s\n", book[b], translation_note());
     while (read_vhdr()) {
       int c = vinfo.chapter, v = vinfo.verse;
       if (c > s.c2 || (c == s.c2 && s.v2 && v > s.v2)) break;
@@ -313,6 +316,26 @@ int output_status(int status) {
   return status;
 }
 
+// The search or the reading in each translation asked for, in turn, the
+// lines naming it when there are more than one. The status is an error's
+// when one had an error, else 0 when one printed a verse.
+int run_each_translation() {
+  std::vector<std::string> tags;
+  std::string error;
+  if (!oneshot_translations(tags, error)) return fail("%s", error.c_str());
+  int status = 1;
+  bool failed = false;
+  for (const std::string &tag : tags) {
+    set_translation(tag.c_str());
+    set_refline_tag(tags.size() > 1 ? tag.c_str() : "");
+    int s = search_expr ? run_search() : run_read();
+    if (s == FAILED) failed = true;
+    else if (s == 0) status = 0;
+  }
+  set_refline_tag("");
+  return failed ? FAILED : status;
+}
+
 // The width of the terminal on standard output, 80 when it gives none.
 int terminal_width() {
   struct winsize ws = {};
@@ -335,6 +358,7 @@ void reset_oneshot_options() {
   wrap_width = 0;
   needs_mode = nullptr;
   search_only = nullptr;
+  reset_translation_option();
 }
 void opt_search(const char *v) { search_expr = v; }
 void opt_books(const char *v) {
@@ -441,7 +465,7 @@ int oneshot_main(int argc, char **argv) {
     if (!settings().transcript_on) return FAILED;
     keep_block_on_signals();
   }
-  int status = search_expr ? run_search() : run_read();
+  int status = run_each_translation();
   door_flush();
   if (door_write_error())
     return fail("cannot write the output: %s",

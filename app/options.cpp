@@ -57,6 +57,14 @@ int clamp16(long v) {
   usage();
 }
 
+// /TRANSLATION=TAG: the translation in force, which the start-up checks is
+// installed. Returns 0 (unrecognized) for a value that is no tag.
+int translation_option(const char *option) {
+  char tag[8];
+  optstr(tag, option, sizeof tag);
+  return set_translation(tag) ? 1 : 0;
+}
+
 // Applies the one option whose keyword starts at `option`; `str` is the
 // option from its slash to the end of the argument. Returns 0 when the
 // keyword is not known.
@@ -104,6 +112,8 @@ int apply_option(char *str, char *option, int flip) {
     usage();
   } else if (optmatch(option, "WORDS")) {
     set_whole_words(flip);
+  } else if (optmatch(option, "TRANSLATION") && flip) {
+    return translation_option(option);
   } else {
     return 0;
   }

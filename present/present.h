@@ -38,8 +38,14 @@ void p_reference(const verse_value &v);
 void json_string(std::string &out, const char *s, std::size_t n);
 // The verse as one JSON object and a LF, on the door channel: book, its
 // number, chapter, verse, text and, with matches, each highlighted
-// stretch as [start, end) byte offsets into the text.
+// stretch as [start, end) byte offsets into the text. A translation other
+// than the KJV, or each one of a run through several, is named in
+// "translation".
 void p_json(const verse_value &v, bool matches);
+// The tag the reference lines name after the reference, "John 3:16 (WEB)
+// For God ...", when a one-shot run goes through more than one
+// translation; "" (the default) for none.
+void set_refline_tag(const char *tag);
 
 // ---- reading (reading.cpp) ----
 int go();            // the B command

@@ -61,10 +61,10 @@ void chapters_message(char *msg, std::size_t size, int book_index) {
 // line before a book's verses.
 void book_line(int book_index) {
   Green();
-  Outf("%s", book[book_index]);
+  Outf("%s%s", book[book_index], translation_note());
   crlf();
   if (settings().transcript_on && fout)
-    std::fprintf(fout, "%s\n", book[book_index]);
+    std::fprintf(fout, "%s%s\n", book[book_index], translation_note());
 }
 }  // namespace
 

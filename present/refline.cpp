@@ -29,10 +29,21 @@ char plain(char c) {
   return u < 32 || u == 127 ? ' ' : static_cast<char>(u);
 }
 
+// The same for a UTF-8 translation, whose bytes from 128 on are its
+// letters.
+char plain8(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return u < 32 || u == 127 ? ' ' : c;
+}
+
 // Copies n bytes of text to d as plain() has them, 16 at a time: there
 // is one line per verse found.
 void plain_copy(char *d, const char *s, std::size_t n) {
   std::size_t k = 0;
+  if (text_utf8()) {
+    for (; k < n; k++) d[k] = plain8(s[k]);
+    return;
+  }
 #if defined(__SSE2__)
   const __m128i low7 = _mm_set1_epi8(0x7F), del = _mm_set1_epi8(127);
   const __m128i blank = _mm_set1_epi8(' ');
@@ -49,8 +60,11 @@ void plain_copy(char *d, const char *s, std::size_t n) {
   for (; k < n; k++) d[k] = plain(s[k]);
 }
 
-// Writes "Book c:v " at d; returns its length. Built by hand: there is one
-// per verse shown.
+// The tag named after each reference, "(WEB) ", or "" (set_refline_tag).
+char ref_tag[8] = "";
+
+// Writes "Book c:v " at d (and the tag); returns its length. Built by
+// hand: there is one per verse shown.
 int reference(char *d, const verse_value &v) {
   const char *name = book[v.book];
   int n = 0;
@@ -67,6 +81,7 @@ int reference(char *d, const verse_value &v) {
     d[n++] = static_cast<char>('0' + x % 10);
     d[n++] = part ? ' ' : ':';
   }
+  for (const char *t = ref_tag; *t; t++) d[n++] = *t;
   d[n] = 0;
   return n;
 }
@@ -91,8 +106,15 @@ void piece(const verse_value &v, int s, int e, int *vstart) {
 }
 }  // namespace
 
+void set_refline_tag(const char *tag) {
+  ref_tag[0] = 0;
+  if (*tag && std::strlen(tag) <= 3)
+    std::snprintf(ref_tag, sizeof ref_tag, "(%s) ", tag);
+}
+
 void p_refline(const verse_value &v, int width) {
-  char ref[48];  // the longest name and two three-digit numbers
+  // the longest name, two three-digit numbers and a tag
+  char ref[64];
   int tick = reference(ref, v);
   int size = v.size < VERSESIZE ? v.size : VERSESIZE - 1;
   if (width <= 0 && !settings().ansi) {
@@ -164,7 +186,14 @@ void p_json(const verse_value &v, bool matches) {
   json_string(out, book[v.book], std::strlen(book[v.book]));
   out += ",\"number\":" + std::to_string(v.book + 1) +
          ",\"chapter\":" + std::to_string(v.chapter) +
-         ",\"verse\":" + std::to_string(v.number) + ",\"text\":";
+         ",\"verse\":" + std::to_string(v.number);
+  // the translation, where the run names one: not the KJV, or several
+  if (ref_tag[0] || *translation_note()) {
+    out += ",\"translation\":";
+    json_string(out, settings().translation,
+                std::strlen(settings().translation));
+  }
+  out += ",\"text\":";
   json_string(out, v.text, static_cast<std::size_t>(v.size));
   if (matches) {
     // The marks in order open and close a highlight, as on the screen; a

@@ -101,8 +101,11 @@ inline int last_blank(const char *text, int lo, int hi) {
   return -1;
 }
 
-// The character a byte of the text stands for (a control as a blank).
+// The character a byte of the text stands for (a control as a blank): in
+// a UTF-8 translation a byte from 128 on is itself, in an ASCII one (where
+// only a damaged file has one) it loses bit 7.
 char unmarked(char c) {
+  if (static_cast<unsigned char>(c) >= 0x80 && text_utf8()) return c;
   char u = static_cast<char>(c & 0x7F);
   return u < 32 || u == 127 ? ' ' : u;
 }

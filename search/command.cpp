@@ -160,8 +160,9 @@ void begin_search(const char *expr) {
     std::time_t ct = std::time(nullptr);
     std::fprintf(fout, "\n\n********************< %s >********************\n",
                  strtime(&ct));
-    std::fprintf(fout, "Searching for %s%s\n\n", expr,
-                 settings().whole_words ? " (whole words)" : "");
+    std::fprintf(fout, "Searching for %s%s%s\n\n", expr,
+                 settings().whole_words ? " (whole words)" : "",
+                 translation_note());
   }
   if (!settings().ignore_case) {
     parse_token(expr);
@@ -184,8 +185,10 @@ void do_search(const char *books, int index) {
     init_tot();
     Green();
     Outs(book[booknum]);
+    Outs(translation_note());
     crlf();
-    if (transcript()) std::fprintf(fout, "%s\n", book[booknum]);
+    if (transcript())
+      std::fprintf(fout, "%s%s\n", book[booknum], translation_note());
     findverse(sink);
   }
   block_end();
@@ -309,6 +312,7 @@ void p_result(int i, std::FILE *out, int booknum) {
   line.add(s.totver > 1 ? " Verses" : " Verse");
   line.add(" in the Book of ");
   line.add(book[booknum]);
+  line.add(translation_note());
   line.add(".");
   if (out == stdout)
     std_puts(line.text);

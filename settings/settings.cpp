@@ -18,6 +18,23 @@ void copy_path(char (&dest)[PATHSIZE], const char *src) {
   dest[n] = 0;
 }
 
+// Copies tag into dest in capitals when it is one to three letters or
+// digits ("" too when `empty_ok`).
+bool copy_tag(char (&dest)[4], const char *tag, bool empty_ok) {
+  std::size_t n = std::strlen(tag);
+  if (n > 3 || (n == 0 && !empty_ok)) return false;
+  char up[4] = "";
+  for (std::size_t i = 0; i < n; i++) {
+    char c = tag[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    up[i] = c;
+  }
+  up[n] = 0;
+  std::memcpy(dest, up, sizeof up);
+  return true;
+}
+
 }  // namespace
 
 void reset_settings() { run = Settings(); }
@@ -56,6 +73,9 @@ void set_transcript_name(const char *name) {
 }
 
 void set_transcript_limit(long long bytes) { run.transcript_limit = bytes; }
+bool set_translation(const char *tag) {
+  return copy_tag(run.translation, tag, false);
+}
 void set_help_topic(int topic) { run.help_topic = topic; }
 void set_help_path(const char *path) { copy_path(run.help_path, path); }
 

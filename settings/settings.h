@@ -45,6 +45,9 @@ struct Settings {
   char transcript_name[PATHSIZE] = "";  // empty = none chosen
   long long transcript_limit = 8LL << 20;  // door mode: bytes a session may
                                            // write to its transcript, 0 none
+  // The translation whose book files are read, BOOKnn.TAG: its tag, one to
+  // three capitals or digits.
+  char translation[4] = "KJV";
   int help_topic = 1;            // help of the prompt in progress (HELP_*)
   char help_path[PATHSIZE] = ""; // full path of KELD.HLP, set at start-up
 };
@@ -86,6 +89,10 @@ void set_transcript_on(bool on);
 // transcript's opening, on a failure).
 void set_transcript_name(const char *name);
 void set_transcript_limit(long long bytes);
+// The translation in force (/TRANSLATION, -t, the T command), taken in
+// capitals; a tag that is not one to three letters or digits is refused
+// (returns false, nothing changed).
+bool set_translation(const char *tag);
 // The help topic of the prompt that comes next: each command before its
 // prompts (app/menu.cpp, search/command.cpp, present/reading.cpp).
 void set_help_topic(int topic);

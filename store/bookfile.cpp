@@ -294,9 +294,12 @@ std::vector<std::string> book_tags(const std::string &dir) {
   return tags;
 }
 
-std::string book_source(const std::string &dir, const std::string &tag) {
-  std::string path = bookformat::source_name(tag);
-  if (!dir.empty()) path = dir + "/" + path;
+namespace {
+
+// The first 4 KB of file `name` in `dir` ("" the current directory); ""
+// when it cannot be read.
+std::string small_file(const std::string &dir, const std::string &name) {
+  std::string path = dir.empty() ? name : dir + "/" + name;
   std::string text;
   int fd = open_regular(path.c_str(), O_RDONLY | O_NONBLOCK, nullptr);
   if (fd >= 0) {
@@ -305,6 +308,70 @@ std::string book_source(const std::string &dir, const std::string &tag) {
     if (n > 0) text.assign(buf, static_cast<std::size_t>(n));
     ::close(fd);
   }
+  return text;
+}
+
+// The encoding of the open book's translation: the tag it was read for,
+// and whether its description file says UTF-8. Written by openbook alone.
+char encoding_tag[4] = "";
+bool encoding_utf8 = false;
+
+void note_encoding(const char (&tag)[4]) {
+  if (std::strcmp(tag, encoding_tag) == 0) return;
+  std::memcpy(encoding_tag, tag, sizeof encoding_tag);
+  encoding_utf8 =
+      bookformat::source_field(small_file(book_dir(),
+                                          bookformat::about_name(tag)),
+                               "Encoding") == "UTF-8";
+}
+
+}  // namespace
+
+std::vector<std::string> translations() {
+  std::vector<std::string> tags;
+  for (const std::string &t : book_tags(book_dir()))
+    if (t == bookformat::tag) tags.insert(tags.begin(), t);
+    else if (t.size() <= 3) tags.push_back(t);
+  return tags;
+}
+
+bool translation_installed(const std::string &tag) {
+  // the default's missing books are said book by book, as they always were
+  if (tag == bookformat::tag) return true;
+  for (const std::string &t : translations())
+    if (t == tag) return true;
+  return false;
+}
+
+std::string translation_name(const std::string &tag) {
+  const std::string dir = book_dir();
+  std::string name = bookformat::source_field(
+      small_file(dir, bookformat::about_name(tag)), "Name");
+  if (name.empty())
+    name = bookformat::source_field(
+        small_file(dir, bookformat::source_name(tag)), "Description");
+  return name.empty() ? tag : name;
+}
+
+std::string translation_note(const char *tag) {
+  if (std::strcmp(tag, bookformat::tag) == 0) return "";
+  return std::string(" (") + tag + ")";
+}
+
+const char *translation_note() {
+  static std::string note;  // of the tag in force, remade when it changes
+  static char made_for[4] = "KJV";
+  if (std::strcmp(made_for, settings().translation) != 0) {
+    std::memcpy(made_for, settings().translation, sizeof made_for);
+    note = translation_note(made_for);
+  }
+  return note.c_str();
+}
+
+bool text_utf8() { return encoding_utf8; }
+
+std::string book_source(const std::string &dir, const std::string &tag) {
+  std::string text = small_file(dir, bookformat::source_name(tag));
   std::string module = bookformat::source_field(text, "Module");
   if (module.empty()) return "unknown";
   std::string line = "SWORD module " + module;
@@ -346,7 +413,8 @@ const char *book_path() { return fname; }
 int openbook(int booknum) {
   close_book();
   if (booknum < 0 || booknum >= NUMBOOKS) return 0;
-  const std::string name = bookformat::file_name(booknum);
+  const std::string name =
+      bookformat::file_name(booknum, settings().translation);
   long long size = 0;
   int fd = -1;
   if (searchenv(name.c_str(), "BIBLE", fname, PATHSIZE))
@@ -388,6 +456,7 @@ int openbook(int booknum) {
   num_chapters = n;
   for (int c = 0; c < n; c++) chaploc[c] = get32(raw + 4 * c);
   chapter_word = booknum == 18 ? "Psalm" : "Chapter";
+  note_encoding(settings().translation);
   fp = &s;
   open_index = booknum;
   return 1;

@@ -99,7 +99,24 @@ std::vector<std::string> book_tags(const std::string &dir);
 // What the source file of translation `tag` in `dir` says of where its
 // book files came from, on one line; "unknown" without one.
 std::string book_source(const std::string &dir, const std::string &tag);
-// Opens BOOKnn.KJV for book index booknum, its name built in `output`.
+// ---- translations (bookfile.cpp) ----
+// The translations in book_dir(): the KJV first when it is there, then
+// the others in the order of their tags.
+std::vector<std::string> translations();
+// True for the KJV (its missing books are reported where they are read)
+// and for each other translation that translations() lists.
+bool translation_installed(const std::string &tag);
+// The full name of translation `tag`, as its description file ABOUT.TAG
+// gives it (else its source file's Description, else the tag itself).
+std::string translation_name(const std::string &tag);
+// What a heading adds to name translation `tag`: " (WEB)"; "" for the KJV.
+std::string translation_note(const char *tag);
+// The same for the translation in force.
+const char *translation_note();
+// True when the open book's translation keeps its text in UTF-8 (its
+// description file says so); false for an ASCII one, the KJV's.
+bool text_utf8();
+// Opens BOOKnn.TAG of the translation in force for book index booknum.
 int openbook(int booknum);  // 1: open, chapter index read; 0: reported
 int opened_book();          // the book index of the open book; -1 none
 const char *book_path();    // the resolved path tried last (for tests)

@@ -26,7 +26,7 @@ namespace keld {
 // exactly the topics it means.
 const char *const hlpkey[NUMHELP] = {  // ORDER HELP
     "ConMain", "MAIN", "main", "BOOK",    "NOCASE",
-    "case",    "PAGE", "FILE", "PASSAGE"};
+    "case",    "PAGE", "FILE", "PASSAGE", "TRANS"};
 
 namespace {
 

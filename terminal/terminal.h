@@ -343,6 +343,9 @@ decoded decode_key(const unsigned char *b, std::size_t n, bool final,
 // ---- line editor (editor.cpp) ----
 extern const char set_command[], set_console[], set_book[], set_read[],
     set_file[], set_digits[], set_chver[];
+// The menus with the T command (more than one translation installed), and
+// the translation prompt's letters and digits.
+extern const char set_command_t[], set_console_t[], set_tag[];
 extern const char *const set_string;  // no restriction
 extern const char abortstr[], bkspstr[];
 int getstr(const char *prompt, const char *chset, char *input, int limit);
@@ -383,6 +386,7 @@ enum {
   HELP_PAGE,          // "PAGE": page length prompt
   HELP_FILE,          // "FILE": file name prompt
   HELP_PASSAGE,       // "PASSAGE": the R command's references
+  HELP_TRANSLATION,   // "TRANS": the translation prompt
   NUMHELP
 };
 extern const char *const hlpkey[NUMHELP];  // ORDER HELP

@@ -214,7 +214,8 @@ if shutil.which("zsh"):
         ("keld --color=", "always  auto    never"),
         ("keld -b Gen,Ex", "keld -b Gen,Exodus "),
         ("keld -r John 3:16 Ps", "keld -r John 3:16 Psalms "),
-        ("keld --tr", "keld --transcript-limit="),
+        ("keld --transc", "keld --transcript-limit="),
+        ("keld --transl", "keld --translation="),
     ]
     for line, want in zsh_cases:
         ok, got = zsh_complete(home, line, re.escape(want))

@@ -10,7 +10,10 @@ import tempfile
 KELD = os.environ.get("KELD", os.path.join(os.path.dirname(__file__), "..",
                                            "build", "keld"))
 SRC = os.environ.get("KELD_SRC", os.path.join(os.path.dirname(__file__), ".."))
-BIBLE = os.environ.get("KELD_BIBLE", os.path.join(SRC, "build", "bible"))
+# The KJV alone (the build's bible-kjv), and every translation it made.
+BIBLE = os.environ.get("KELD_BIBLE", os.path.join(SRC, "build", "bible-kjv"))
+BIBLE_ALL = os.environ.get("KELD_BIBLE_ALL",
+                           os.path.join(SRC, "build", "bible"))
 
 
 def need_books(bible=BIBLE):
