@@ -71,6 +71,21 @@ vector_paths scan_paths = {0, 0, 0};
 
 namespace {
 
+// set_latin_fold: the UTF-8 capitals of Latin-1 are lowered too.
+bool fold_latin = false;
+
+// A second byte of a Latin-1 capital's UTF-8 (U+00C0 to U+00DE but
+// U+00D7), which lowering raises by 0x20.
+inline bool latin_capital_byte(unsigned char c) {
+  return c >= 0x80 && c <= 0x9E && c != 0x97;
+}
+
+// The byte c lowered: A to Z, and with the Latin fold those bytes.
+inline unsigned char lower_byte(unsigned char c) {
+  if (static_cast<unsigned char>(c - 'A') < 26u) return c + 32;
+  return fold_latin && latin_capital_byte(c) ? c + 32 : c;
+}
+
 // ---- 16-byte versions (SSE2), and the byte-by-byte ones ----
 
 // The lowered copy of src[0, n) into dst, 16 bytes at a time: the loads
@@ -97,8 +112,7 @@ void lower_span_sse2(char *dst, const char *src, std::size_t n) {
 // 1 when text[0, n), lowered, is t[0, n).
 inline bool same_lowered(const char *text, const char *t, std::size_t n) {
   for (std::size_t k = 0; k < n; k++) {
-    unsigned char c = static_cast<unsigned char>(text[k]);
-    if (c + (static_cast<unsigned char>(c - 'A') < 26u ? 32 : 0) !=
+    if (lower_byte(static_cast<unsigned char>(text[k])) !=
         static_cast<unsigned char>(t[k]))
       return false;
   }
@@ -111,7 +125,9 @@ inline bool same_lowered(const char *text, const char *t, std::size_t n) {
 // byte that is no lower-case letter is compared as it is, and the check
 // rejects what the filter lets through that lowered differs.
 inline char fold_bit(char c) {
-  return static_cast<unsigned char>(c - 'a') < 26u ? 0x20 : 0;
+  if (static_cast<unsigned char>(c - 'a') < 26u) return 0x20;
+  return fold_latin && latin_capital_byte(static_cast<unsigned char>(c) - 32)
+             ? 0x20 : 0;
 }
 
 // The places of t's pair, as rare_pair set them, or its first and last
@@ -738,6 +754,7 @@ const char *find_bytes_nocase(const char *text, std::size_t n, std::size_t room,
 }
 
 void lower_span(char *dst, const char *src, std::size_t n) {
+  if (fold_latin) return lower_copy(dst, src, n);
 #if KELD_AVX2
   if (scan_paths.avx2) return lower_span_avx2(dst, src, n);
 #endif
@@ -745,11 +762,11 @@ void lower_span(char *dst, const char *src, std::size_t n) {
 }
 
 void lower_copy(char *dst, const char *src, std::size_t n) {
-  for (std::size_t k = 0; k < n; k++) {
-    unsigned char c = static_cast<unsigned char>(src[k]);
-    dst[k] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26u
-                                        ? 32 : 0));
-  }
+  for (std::size_t k = 0; k < n; k++)
+    dst[k] = static_cast<char>(lower_byte(static_cast<unsigned char>(src[k])));
 }
+
+void set_latin_fold(bool on) { fold_latin = on; }
+bool latin_fold() { return fold_latin; }
 
 }  // namespace keld

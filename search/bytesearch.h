@@ -88,6 +88,13 @@ constexpr std::size_t SPAN_OVERRUN = 31;
 // lower_copy writes exactly n bytes.
 void lower_span(char *dst, const char *src, std::size_t n);
 void lower_copy(char *dst, const char *src, std::size_t n);
+// Ignoring case in a UTF-8 text: the capitals of Latin-1 (U+00C0 to
+// U+00DE, not U+00D7) are lowered too, by the second byte of their UTF-8
+// (0x80 to 0x9E, not 0x97, up by 0x20), wherever such a byte stands; the
+// needle is lowered the same way. Off (ASCII only) until the scan turns it
+// on for a book of a UTF-8 translation.
+void set_latin_fold(bool on);
+bool latin_fold();
 
 }  // namespace keld
 

@@ -292,6 +292,49 @@ TEST(ByteSearch, IgnoringCaseFoldsOnlyAToZ) {
   });
 }
 
+// With the Latin fold (a UTF-8 translation), a lowered needle finds the
+// capitals of Latin-1 too, by the search alone and by a set, and lower_span
+// lowers their second bytes; without it, none of that.
+TEST(ByteSearch, LatinFoldFindsAccentedCapitals) {
+  const struct {
+    std::string text, needle;
+    std::size_t fold, plain;
+  } cases[] = {
+      {"el SE\xC3\x91OR", "se\xC3\xB1or", 3, std::string::npos},
+      {"el Se\xC3\xB1or", "se\xC3\xB1or", 3, 3},
+      {"JEHOV\xC3\x81.", "jehov\xC3\xA1", 0, std::string::npos},
+      {"\xC3\x97 \xC3\xB7", "\xC3\xB7", 3, 3},  // x is no capital of /
+      {"el SENOR", "se\xC3\xB1or", std::string::npos, std::string::npos},
+  };
+  for (bool fold : {true, false}) {
+    set_latin_fold(fold);
+    on_both_paths([&] {
+      for (const auto &c : cases) {
+        SCOPED_TRACE((fold ? "fold: " : "ASCII: ") + c.needle + " in " +
+                     c.text);
+        std::size_t want = fold ? c.fold : c.plain;
+        for (std::size_t slack : {0, 64})
+          EXPECT_EQ(want, found_at(c.text, c.needle, 0, slack, true));
+        std::string pad = std::string(40, '.') + c.text;
+        needle t[2] = {{c.needle.data(), c.needle.size()}, {"qqqq", 4}};
+        needle_set set;
+        set_needles(set, t, 2, true);
+        std::unique_ptr<char[]> buf(new char[pad.size() + SET_OVERRUN]());
+        std::memcpy(buf.get(), pad.data(), pad.size());
+        unsigned which;
+        EXPECT_EQ(want == std::string::npos ? pad.size() : want + 40,
+                  find_set(buf.get(), 0, pad.size(), set, &which));
+      }
+      std::vector<char> dst(16 + SPAN_OVERRUN);
+      lower_span(dst.data(), "A\xC3\x91\xC3\x97", 5);
+      EXPECT_EQ(fold ? std::string("a\xC3\xB1\xC3\x97")
+                     : std::string("a\xC3\x91\xC3\x97"),
+                std::string(dst.data(), 5));
+    });
+  }
+  set_latin_fold(false);
+}
+
 // lower_span lowers A to Z and only those, over every byte value, for
 // spans ending on either side of the 16- and 32-byte blocks, and writes
 // nothing past SPAN_OVERRUN bytes beyond the span.

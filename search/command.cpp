@@ -154,6 +154,21 @@ int get_choice(search_request *r, int index) {
   return 1;
 }
 
+namespace {
+// The expression lowered for a search that ignores case: A to Z, and in a
+// UTF-8 translation the capitals of Latin-1 (their second byte, as the
+// byte search lowers the text: search/bytesearch.h).
+void lower_expression(std::string &e) {
+  const bool latin = translation_utf8();
+  for (char &c : e) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u >= 'A' && u <= 'Z') ||
+        (latin && u >= 0x80 && u <= 0x9E && u != 0x97))
+      c = static_cast<char>(u + 32);
+  }
+}
+}  // namespace
+
 void begin_search(const char *expr) {
   if (transcript()) {
     block_begin();  // the search block: from this header to its last summary
@@ -169,8 +184,7 @@ void begin_search(const char *expr) {
     return;
   }
   std::string lowered(expr);
-  for (char &c : lowered)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  lower_expression(lowered);
   parse_token(lowered.c_str());
 }
 

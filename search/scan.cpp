@@ -358,6 +358,7 @@ void findverse(scan_sink &sink) {
   const char *at[MAXTERMS];
   const char *first[MAXGROUPS];
   set_ahead sa;
+  set_latin_fold(settings().ignore_case && text_utf8());
   take_terms();
   const int book = opened_book();
   int chapter = 0;  // of the last heading reported

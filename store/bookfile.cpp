@@ -370,6 +370,11 @@ const char *translation_note() {
 
 bool text_utf8() { return encoding_utf8; }
 
+bool translation_utf8() {
+  note_encoding(settings().translation);
+  return encoding_utf8;
+}
+
 std::string book_source(const std::string &dir, const std::string &tag) {
   std::string text = small_file(dir, bookformat::source_name(tag));
   std::string module = bookformat::source_field(text, "Module");

@@ -116,6 +116,8 @@ const char *translation_note();
 // True when the open book's translation keeps its text in UTF-8 (its
 // description file says so); false for an ASCII one, the KJV's.
 bool text_utf8();
+// True when the translation in force keeps its text in UTF-8.
+bool translation_utf8();
 // Opens BOOKnn.TAG of the translation in force for book index booknum.
 int openbook(int booknum);  // 1: open, chapter index read; 0: reported
 int opened_book();          // the book index of the open book; -1 none

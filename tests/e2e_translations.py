@@ -13,7 +13,7 @@ import shutil
 import subprocess
 
 from keldrun import (BIBLE_ALL, KELD, Failures, need_books,
-                     read_transcript, strip_ansi, tmpdir)
+                     read_transcript, records, strip_ansi, tmpdir)
 from keldrun import BIBLE as KJV_ONLY
 from keldrun import door as door_in
 
@@ -105,6 +105,31 @@ def main():
             totals)
     f.check("in the Book of John (WEB)." in out and
             "in the Book of John." in out, "-c: the summaries name WEB", out)
+    # RV searched with and without case against grep -c and grep -ic over
+    # a one-verse-a-line UTF-8 text of its book files; senor (no tilde)
+    # is another word, as for grep
+    d0 = tmpdir()
+    try:
+        flat = os.path.join(d0, "rv.txt")
+        with open(flat, "wb") as w:
+            for b in range(66):
+                for _, _, text in records(BIBLE, b, "RV"):
+                    w.write(text + b"\n")
+        genv = dict(os.environ, LC_ALL="C.UTF-8")
+        for term in ["señor", "Señor", "SEÑOR", "JEHOVÁ", "ángel", "senor",
+                     "¿Quién"]:
+            for flag in ([], ["-i"]):
+                g = subprocess.run(["grep", "-c"] + flag + [term, flat],
+                                   stdout=subprocess.PIPE, env=genv)
+                want = int(g.stdout)
+                rc, out, _ = oneshot("-s", term, "-t", "RV", "-c", *flag)
+                m = re.search(r"Total \(RV\): .* (\d+) Verses? in", out)
+                got = int(m.group(1)) if m else 0
+                f.eq(got, want, "RV -s %s %s: grep -c%s's count"
+                     % (" ".join(flag), term, "i" if flag else ""))
+    finally:
+        shutil.rmtree(d0, ignore_errors=True)
+
     # the same run without a translation: the KJV's bytes
     rc1, kjv, _ = oneshot("-s", "world", "-b", "John", "-c")
     rc2, kjv_t, _ = oneshot("-s", "world", "-b", "John", "-c", "-t", "KJV")

@@ -91,11 +91,12 @@ NAMES = ["Genesis", "Exodus", "Leviticus", "Numbers", "Deuteronomy", "Joshua",
          "1-John", "2-John", "3-John", "Jude", "Revelation"]
 
 
-def records(bible, b):
-    """(chapter, verse, text bytes) of every record of book index b, read
-    here from the book file on its own (chapter index, then 6-byte record
-    headers and text), up to the first record that is cut short."""
-    with open(os.path.join(bible, "BOOK%02d.KJV" % (b + 1)), "rb") as f:
+def records(bible, b, tag="KJV"):
+    """(chapter, verse, text bytes) of every record of book index b (of
+    translation `tag`), read here from the book file on its own (chapter
+    index, then 6-byte record headers and text), up to the first record
+    that is cut short."""
+    with open(os.path.join(bible, "BOOK%02d.%s" % (b + 1, tag)), "rb") as f:
         data = f.read()
     (numchaps,) = struct.unpack_from("<h", data, 0)
     pos = 2 + 4 * numchaps
