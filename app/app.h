@@ -51,6 +51,8 @@ int oneshot_main(int argc, char **argv);
 // "all" is kept for the one-shot run.
 void opt_translation(const char *v);
 void reset_translation_option();  // (reset_oneshot_options)
+// --charset: the door caller's character set, cp437, utf8 or ascii.
+void opt_charset(const char *v);
 // The translations a one-shot run goes through in turn: those of
 // --translation, else the one in force. False, with the message in
 // `error`, when one of them is not installed.

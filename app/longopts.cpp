@@ -82,6 +82,9 @@ const longopt options[] = {
      "the references alone, one a line"},
     {"translation", 't', "TAG", opt_translation,
      "search or read translation TAG (KJV, WEB, RV), a list"},
+    {"charset", 0, "SET", opt_charset,
+     "door: the caller's set, cp437 (default), utf8, ascii",
+     nullptr, "cp437 utf8 ascii"},
 };
 
 // The slash options, for the help only: options.cpp applies them.

@@ -444,6 +444,7 @@ int oneshot_main(int argc, char **argv) {
     for (int i = argc - 1; i >= 1; i--) command_opt(argv[i]);
   }
   enter_door_mode();
+  set_shell_lines();
   set_page_length(0);  // no More? pauses
   // NO_COLOR set to anything means --color=never, unless --color was given.
   const char *no_colour = std::getenv("NO_COLOR");

@@ -80,6 +80,17 @@ void opt_translation(const char *v) {
 
 void reset_translation_option() { tag_list.clear(); }
 
+void opt_charset(const char *v) {
+  if (std::strcmp(v, "cp437") == 0)
+    set_charset(CHARSET_CP437);
+  else if (std::strcmp(v, "utf8") == 0 || std::strcmp(v, "utf-8") == 0)
+    set_charset(CHARSET_UTF8);
+  else if (std::strcmp(v, "ascii") == 0)
+    set_charset(CHARSET_ASCII);
+  else
+    option_error("--charset takes cp437, utf8 or ascii, not '%s'", v);
+}
+
 bool oneshot_translations(std::vector<std::string> &tags,
                           std::string &error) {
   if (tag_list.empty() || tag_list.find(',') == std::string::npos) {

@@ -398,12 +398,48 @@ void fp_verse(const verse_value &v) {
 
 // Shows the verse on the screen, and first in the transcript while it is
 // written.
-void p_verse(const verse_value &v) {
-  if (v.size > VERSESIZE - 1) return;  // only a sound record is shown
+namespace {
+// A verse of a UTF-8 translation as the screen and the door line take it:
+// each character one PC byte (pc_byte), so that the layout counts columns,
+// its marks moved to the characters they were on. Kept here, with the
+// slack a verse's text has behind it, until the next verse is shown.
+char pc_text[VERSESIZE + VTEXT_SLACK];
+verse_value pc_shown;
+
+const verse_value &pc_verse(const verse_value &v) {
+  pc_shown = v;
+  std::uint16_t at[VERSESIZE];  // the character of each byte
+  int n = 0;
+  for (int i = 0; i < v.size;) {
+    auto c = static_cast<unsigned char>(v.text[i]);
+    int len = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (i + len > v.size) len = v.size - i;
+    unsigned cp = c;
+    if (len > 1) {
+      cp = c & (0x7Fu >> len);
+      for (int k = 1; k < len; k++)
+        cp = (cp << 6) | (static_cast<unsigned char>(v.text[i + k]) & 0x3Fu);
+    }
+    for (int k = 0; k < len; k++) at[i + k] = static_cast<std::uint16_t>(n);
+    pc_text[n++] = static_cast<char>(pc_byte(cp));
+    i += len;
+  }
+  std::memset(pc_text + n, 0, sizeof pc_text - static_cast<std::size_t>(n));
+  pc_shown.text = pc_text;
+  pc_shown.size = n;
+  for (int m = 0; m < v.nmarks; m++) pc_shown.marks[m] = at[v.marks[m]];
+  return pc_shown;
+}
+}  // namespace
+
+void p_verse(const verse_value &given) {
+  if (given.size > VERSESIZE - 1) return;  // only a sound record is shown
+  if (settings().transcript_on && text_utf8()) fp_verse(given);
+  const verse_value &v = text_utf8() ? pc_verse(given) : given;
   char num[8];
   int tick = verse_number(num, v.number);
   if (colours.update()) {
-    if (settings().transcript_on) fp_verse(v);
+    if (settings().transcript_on && !text_utf8()) fp_verse(v);
     const door_colours &k = colours;
     // whole arrays copied, each in a move or two, the next one over the
     // rest of the last
@@ -420,7 +456,7 @@ void p_verse(const verse_value &v) {
   }
   AttrOff();
   White();
-  if (settings().transcript_on) fp_verse(v);
+  if (settings().transcript_on && !text_utf8()) fp_verse(v);
   tick = Outs(num);
   Cyan();
   channel_out out{{v}};

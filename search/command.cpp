@@ -116,6 +116,37 @@ bool chooses_a_book(const char *books, int index) {
 }
 }  // namespace
 
+namespace {
+// The expression as typed (PC bytes, as the line editor keeps them) in the
+// encoding of the translation in force: UTF-8 for a UTF-8 one.
+std::string typed_expression(const char *typed) {
+  if (!translation_utf8()) return typed;
+  std::string e;
+  for (const char *p = typed; *p; p++)
+    pc_to_utf8(e, static_cast<unsigned char>(*p));
+  return e;
+}
+
+// A summary of a UTF-8 translation as the screen and the door show it:
+// PC bytes (a one-shot run's lines keep UTF-8).
+std::string shown_text(const char *s) {
+  if (settings().shell_lines || !translation_utf8()) return s;
+  std::string out;
+  const auto *u = reinterpret_cast<const unsigned char *>(s);
+  while (*u) {
+    unsigned cp = *u++;
+    if (cp >= 0xC0) {
+      int more = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : 1;
+      cp &= 0x3Fu >> more;
+      for (; more > 0 && (*u & 0xC0) == 0x80; more--)
+        cp = cp << 6 | (*u++ & 0x3Fu);
+    }
+    out += static_cast<char>(pc_byte(cp));
+  }
+  return out;
+}
+}  // namespace
+
 // Asks for the books and the search expression. Returns 1 with the search
 // table ready, 0 when either prompt was left empty or abandoned. A book
 // list that chooses no book is said at once and the prompt asked again
@@ -150,7 +181,7 @@ int get_choice(search_request *r, int index) {
     window(1, 3, SCR_COLS, scr_rows());
     gotoxy(tx, ty);
   }
-  begin_search(r->expr);
+  begin_search(typed_expression(r->expr).c_str());
   return 1;
 }
 
@@ -285,7 +316,7 @@ void p_tot(int booknum) {
       sentence line;
       line.add_terms(search[i].token);
       line.add(" - ");
-      Outs(line.text);
+      Outs(shown_text(line.text).c_str());
       Red();
       Outs("None found.");
     }
@@ -329,7 +360,7 @@ void p_result(int i, std::FILE *out, int booknum) {
   line.add(translation_note());
   line.add(".");
   if (out == stdout)
-    std_puts(line.text);
+    std_puts(shown_text(line.text).c_str());
   else
     std::fputs(line.text, out);
 }

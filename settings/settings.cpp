@@ -73,6 +73,8 @@ void set_transcript_name(const char *name) {
 }
 
 void set_transcript_limit(long long bytes) { run.transcript_limit = bytes; }
+void set_charset(int charset) { run.charset = charset; }
+void set_shell_lines() { run.shell_lines = true; }
 bool set_translation(const char *tag) {
   return copy_tag(run.translation, tag, false);
 }

@@ -21,6 +21,10 @@ constexpr int NARROW_COLUMNS = 38;  // on a 40-column screen
 constexpr int DEFAULT_PAGE_LENGTH = 22;
 constexpr int DOOR_PAGE_LENGTH = 24;  // door mode's until the caller's rows
 
+// The door's character sets: the PC's (what bulletin-board terminals
+// draw), UTF-8, and 7-bit ASCII with stand-ins.
+enum { CHARSET_CP437, CHARSET_UTF8, CHARSET_ASCII };
+
 struct Settings {
   bool ansi = true;         // colour wanted: the ANSI set in door mode, the
                             // highlight kind on the console
@@ -48,6 +52,12 @@ struct Settings {
   // The translation whose book files are read, BOOKnn.TAG: its tag, one to
   // three capitals or digits.
   char translation[4] = "KJV";
+  // The door caller's character set (--charset): what the door writes and
+  // how it decodes the bytes typed.
+  int charset = CHARSET_CP437;
+  // A one-shot run: its lines go to the shell with the text in UTF-8 as a
+  // translation stores it, not in the caller's set.
+  bool shell_lines = false;
   int help_topic = 1;            // help of the prompt in progress (HELP_*)
   char help_path[PATHSIZE] = ""; // full path of KELD.HLP, set at start-up
 };
@@ -93,6 +103,9 @@ void set_transcript_limit(long long bytes);
 // capitals; a tag that is not one to three letters or digits is refused
 // (returns false, nothing changed).
 bool set_translation(const char *tag);
+// The door's character set, CHARSET_* (--charset).
+void set_charset(int charset);
+void set_shell_lines();  // the one-shot run, at its start
 // The help topic of the prompt that comes next: each command before its
 // prompts (app/menu.cpp, search/command.cpp, present/reading.cpp).
 void set_help_topic(int topic);

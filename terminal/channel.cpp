@@ -68,7 +68,9 @@ int err_vprintf(const char *fmt, va_list ap) {
   err_puts(buf);
   return n;
 }
-char door_buf[DOOR_BLOCK];  // door bytes not yet written
+// door bytes not yet written; three times the block, for the caller's
+// character set (recode_for_caller)
+char door_buf[3 * DOOR_BLOCK];
 std::size_t door_len = 0;   // bytes of door_buf in use
 
 void flush_full();
@@ -353,6 +355,7 @@ void line_send(bool during_output) {
 // while it is there.
 void send_buffer(bool during_output) {
   if (door_len == 0) return;
+  door_len = recode_for_caller(door_buf, door_len, sizeof door_buf);
   if (door_capture)
     door_capture->append(door_buf, door_len);
   else if (!line_gone)

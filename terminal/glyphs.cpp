@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "settings/settings.h"
 #include "terminal/screen_internal.h"
 #include "terminal/terminal.h"
 
@@ -114,6 +115,78 @@ int scr_glyph_byte(unsigned cp) {
   for (int c = 127; c < 256; c++)
     if (glyph_high[c - 127] == cp) return c;
   return -1;
+}
+
+namespace {
+// Latin-1's letters U+00C0 to U+00FF without their accents, for those the
+// PC set lacks ("*" where there is no letter: the multiplication and
+// division signs).
+const char latin_plain[] =
+    "AAAAAAACEEEEIIIIDNOOOOO*OUUUUYTs"
+    "aaaaaaaceeeeiiiidnooooo*ouuuuyty";
+static_assert(sizeof latin_plain == 65, "one per letter");
+
+// pc_byte's answers for U+0080 to U+00FF, worked out at the first call.
+unsigned char latin_pc[128];
+bool latin_known = false;
+}  // namespace
+
+unsigned char pc_byte(unsigned cp) {
+  if (cp < 0x80) return static_cast<unsigned char>(cp);
+  if (cp < 0x100) {
+    if (!latin_known) {
+      for (unsigned c = 0x80; c < 0x100; c++) {
+        int b = scr_glyph_byte(c);
+        latin_pc[c - 0x80] = static_cast<unsigned char>(
+            b >= 128 ? b : c >= 0xC0 ? latin_plain[c - 0xC0] : '?');
+      }
+      latin_known = true;
+    }
+    return latin_pc[cp - 0x80];
+  }
+  int b = scr_glyph_byte(cp);
+  return b >= 128 ? static_cast<unsigned char>(b) : '?';
+}
+
+void pc_to_utf8(std::string &out, unsigned char c) {
+  if (c < 127)
+    out += static_cast<char>(c);
+  else
+    put_utf8(out, glyph_high[c - 127]);
+}
+
+std::size_t recode_for_caller(char *buf, std::size_t n, std::size_t cap) {
+  const int cs = settings().charset;
+  if (cs == CHARSET_CP437) return n;
+  if (cs == CHARSET_ASCII) {
+    for (std::size_t i = 0; i < n; i++) {
+      auto c = static_cast<unsigned char>(buf[i]);
+      if (c >= 127) buf[i] = ascii_high[c - 127];
+    }
+    return n;
+  }
+  std::size_t m = 0;
+  for (std::size_t i = 0; i < n; i++) {
+    auto c = static_cast<unsigned char>(buf[i]);
+    unsigned cp = c < 128 ? c : glyph_high[c - 127];
+    m += cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3;
+  }
+  if (m == n || m > cap) return n;
+  // from the end backwards, so that no byte is overwritten before it is
+  // read
+  std::size_t to = m;
+  for (std::size_t i = n; i-- > 0;) {
+    auto c = static_cast<unsigned char>(buf[i]);
+    if (c < 128) {
+      buf[--to] = static_cast<char>(c);
+      continue;
+    }
+    std::string u;
+    put_utf8(u, glyph_high[c - 127]);
+    to -= u.size();
+    std::memcpy(buf + to, u.data(), u.size());
+  }
+  return m;
 }
 
 }  // namespace keld

@@ -157,7 +157,8 @@ bool take_key(int &k) {
     bool final =
         input_ended || (esc_waiting && ms_since(esc_since) >= ESC_WAIT_MS);
     const auto *b = reinterpret_cast<const unsigned char *>(inbuf.data());
-    if (console_active() && b[0] >= 0xC2 && b[0] <= 0xF4) {
+    if ((console_active() || settings().charset == CHARSET_UTF8) &&
+        b[0] >= 0xC2 && b[0] <= 0xF4) {
       int key;
       std::size_t used = utf8_key(b, inbuf.size(), final, key);
       if (used == 0) {

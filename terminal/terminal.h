@@ -190,6 +190,17 @@ bool stdout_is_screen();    // standard output is the terminal drawn on
 // The PC character byte whose glyph is Unicode `cp`, -1 for none: keys
 // typed on the console's UTF-8 terminal become the bytes the screen shows.
 int scr_glyph_byte(unsigned cp);
+// The PC byte that shows Unicode character cp, else a stand-in: a letter
+// the PC set lacks as its letter without the accent (Á as A), any other
+// character as "?".
+unsigned char pc_byte(unsigned cp);
+// The UTF-8 of PC byte c (32 to 255; the glyph it shows).
+void pc_to_utf8(std::string &out, unsigned char c);
+// The door buffer buf[0, n) recoded for the caller's character set
+// (settings().charset), in place: UTF-8 may take up to three bytes for
+// one, so buf holds cap >= 3n; ASCII gives stand-ins for the bytes from 128
+// on; the PC set leaves it as it is. Returns the new length.
+std::size_t recode_for_caller(char *buf, std::size_t n, std::size_t cap);
 
 // ---- line ends (paging.cpp) ----
 // A command begins: no paged line ends counted, and paged again after a

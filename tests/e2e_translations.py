@@ -1,12 +1,16 @@
 """Other translations end to end, on the book files the build made from
 Debian's SWORD modules (KJV, WEB, the Reina-Valera 1909 as RV): John 3:16
 and Psalm 23 from keld -r -t all against diatheke's text of the same
-verses, letters intact; a one-shot search in one translation and in a
-list; the tag refused when it is not installed; the door's T command (the
-list with the full names, the help at its prompt, Esc, an unknown tag),
-/TRANSLATION, and the headings, summaries and transcript headers that
-name a translation other than the KJV; and no T row where only the KJV is
-installed."""
+verses, letters intact; one-shot searches in one translation and in a
+list, --json, and RV's counts with and without case against grep -c and
+grep -ic; the tag refused when it is not installed; the door's T command
+(the list with the full names, the help at its prompt, Esc, an unknown
+tag), /TRANSLATION, and the headings, summaries and transcript headers
+that name a translation other than the KJV; the door's character sets
+(a search typed with ñ, the verses and summaries in CP437, UTF-8 and
+ASCII, the transcript in UTF-8); the console in a UTF-8 and a C locale;
+the same bytes as where the KJV alone is installed but for the T row, and
+no T row there."""
 import os
 import re
 import shutil
@@ -216,6 +220,51 @@ def main():
                  "%s: the door's bytes but for the T row" % colour[0])
             f.eq((ra, ta), (rk, tk), "%s: status and transcript the same"
                  % colour[0])
+
+        # the door's character sets: the search typed in the caller's set,
+        # the verses and the summary in it, the transcript in UTF-8
+        rc, want, _ = oneshot("-s", "señor", "-b", "John", "-t", "RV", "-c")
+        want_n = int(re.search(r"(\d+) Verses? in", want).group(1))
+        for cs, typed, n_bytes, o_bytes in [
+                ("cp437", b"se\xa4or", b"\xa4", b"am\xa2 Dios"),
+                ("utf8", b"se\xc3\xb1or", b"\xc3\xb1", b"am\xc3\xb3 Dios"),
+                ("ascii", b"se\xa4or", b"n", b"amo Dios")]:
+            wd = os.path.join(d, "cs-" + cs)
+            os.mkdir(wd)
+            out, rc = door(["--charset=" + cs] + DOOR +
+                           ["/TRANSLATION=RV", "/OUTPUT=T.OUT"],
+                           b"E\rJOHN\r" + typed +
+                           b"\r\rB\rJOHN\r3:16\r\rQ\r",
+                           cwd=wd)
+            plain = strip_ansi(out)
+            f.check(b'Found "se' + n_bytes + b'or" in ' in plain and
+                    ("and %d Verses in the Book of John (RV)." % want_n)
+                    .encode() in plain,
+                    "%s: the search typed in the set, its summary" % cs,
+                    plain[-600:])
+            f.check(o_bytes in plain, "%s: the verse in the set" % cs)
+            f.check(all(b < 128 for b in plain) if cs == "ascii" else True,
+                    "ascii: nothing from 128 on")
+            t = read_transcript(wd)
+            f.check("Searching for señor (RV)".encode() in t and
+                    "amó Dios".encode() in t,
+                    "%s: the transcript in UTF-8" % cs, t[:300])
+
+        # the console: the RV's letters in a UTF-8 locale, ASCII stand-ins
+        # in the C locale
+        from ptyscreen import Console
+        for lang, want in (("C.UTF-8", "escribir. Amén."),
+                           ("C", "escribir. Amen.")):
+            c = Console(["/TRANSLATION=RV", "/PAGE_LENGTH=0"],
+                        extra={"BIBLE": BIBLE, "LANG": lang})
+            c.shows("Your Command")
+            c.send("B\rJOHN\r21:25\r")
+            f.check(c.shows(want), "console in %s: %r" % (lang, want),
+                    "\n".join(c.rows())[-800:])
+            c.send("\r")
+            c.shows("Your Command")
+            c.send("Q\r")
+            c.finish()
 
         # only the KJV installed: no T row, T refused
         kjv = os.path.join(d, "kjv")
