@@ -66,7 +66,7 @@ bool translations_offered();
 // The menu prompt's letters: T among them when it is offered.
 const char *menu_letters();
 // The T command: lists the translations installed with their full names
-// and asks for a tag.
+// and asks for a tag, or two ("KJV,RV") for a parallel reading.
 void translation_command();
 
 // ---- start-up and menu (menu.cpp) ----

@@ -104,6 +104,7 @@ const char *const slash_help[][2] = {
     {"/OUTPUT[=FILE]", "write the transcript to FILE (default KELD.OUT)"},
     {"/NOOUTPUT", "no transcript, no F command"},
     {"/TRANSLATION=TAG", "search and read translation TAG (default KJV)"},
+    {"/PARALLEL=TAG", "readings show each verse of TAG too (/NOPARALLEL)"},
     {"/HELP", "print the short usage line and end with status 1"},
 };
 

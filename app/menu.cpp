@@ -140,12 +140,16 @@ int dispatch(char letter) {
 }
 
 // The T row, when more than one translation is installed: the one in
-// force.
+// force, and the parallel reading's after a comma.
 void translation_row() {
   if (!translations_offered()) return;
   menu_row(nullptr, "T", ")ranslation");
   now_open();
   Outs(settings().translation);
+  if (settings().parallel[0]) {
+    Outs(",");
+    Outs(settings().parallel);
+  }
   now_close();
 }
 void farewell() {

@@ -65,6 +65,14 @@ int translation_option(const char *option) {
   return set_translation(tag) ? 1 : 0;
 }
 
+// /PARALLEL=TAG: readings show each verse of TAG too; /NOPARALLEL: none.
+int parallel_option(const char *option, int flip) {
+  char tag[8];
+  optstr(tag, option, sizeof tag);
+  if (!flip) return set_parallel("") ? 1 : 0;
+  return tag[0] && set_parallel(tag) ? 1 : 0;
+}
+
 // Applies the one option whose keyword starts at `option`; `str` is the
 // option from its slash to the end of the argument. Returns 0 when the
 // keyword is not known.
@@ -114,6 +122,8 @@ int apply_option(char *str, char *option, int flip) {
     set_whole_words(flip);
   } else if (optmatch(option, "TRANSLATION") && flip) {
     return translation_option(option);
+  } else if (optmatch(option, "PARALLEL")) {
+    return parallel_option(option, flip);
   } else {
     return 0;
   }

@@ -107,7 +107,9 @@ void check_translation() {
     error = "a list of translations goes with --search or --read";
   } else {
     std::vector<std::string> tags;
-    if (resolve(settings().translation, tags, error)) {
+    if (resolve(settings().translation, tags, error) &&
+        (!settings().parallel[0] ||
+         resolve(settings().parallel, tags, error))) {
       several = translations().size() > 1;
       return;
     }
@@ -135,14 +137,30 @@ void translation_command() {
     crlf();
   }
   for (;;) {
-    char answer[4];
-    if (!getstr("Translation (its tag)", set_tag, answer, 3)) return;
-    if (translation_installed(answer)) {
-      set_translation(answer);
+    char answer[8];
+    if (!getstr("Translation (a tag; two for a parallel reading: KJV,RV)",
+                set_tag, answer, 7))
+      return;
+    std::string first = answer, second;
+    std::size_t comma = first.find(',');
+    if (comma != std::string::npos) {
+      second = first.substr(comma + 1);
+      first.resize(comma);
+    }
+    const std::string bad =
+        !translation_installed(first) ? first
+        : !second.empty() && !translation_installed(second) ? second
+                                                            : "";
+    if (bad.empty() && second != first) {
+      set_translation(first.c_str());
+      set_parallel(second.c_str());
       return;
     }
     Red();
-    Outf("No translation %s is installed.", answer);
+    if (bad.empty())
+      Outs("A parallel reading needs two different translations.");
+    else
+      Outf("No translation %s is installed.", bad.c_str());
     crlf();
   }
 }

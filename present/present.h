@@ -19,6 +19,20 @@ namespace keld {
 // transcript alone, prefixed "chapter:verse", or the verse number alone
 // for a verse of chapter 0.
 void p_verse(const verse_value &v);
+// ---- the parallel reading (parallel.cpp) ----
+// A reading of book b begins: the second translation's book is read
+// (nothing when no parallel translation is set, or it is the first).
+void parallel_book(int b);
+// After verse c:v of the first translation: the second's verses of
+// chapter c before v that the first lacks, then its c:v, or "missing".
+void parallel_verse(int c, int v);
+// Chapter c of the first has ended where the reading runs on: the
+// second's verses left in it, each said missing in the first.
+void parallel_chapter_end();
+// A verse of the parallel reading's second translation, after `lead`
+// ("    (RV) ") on its first line; utf8: its text is UTF-8. Not in the
+// transcript.
+void p_verse_beside(const verse_value &v, bool utf8, const char *lead);
 void fp_verse(const verse_value &v);
 // The text of v from s to e (or to a zero byte before e) through the
 // output channel, its marks made highlights; *vstart is the highlight

@@ -60,6 +60,7 @@ void chapters_message(char *msg, std::size_t size, int book_index) {
 // The book's name in Green, and in the transcript while it is written: the
 // line before a book's verses.
 void book_line(int book_index) {
+  parallel_book(book_index);
   Green();
   Outf("%s%s", book[book_index], translation_note());
   crlf();
@@ -81,15 +82,17 @@ void readverse(int c, int v) {
   for (;;) {
     check_interrupt();  // Ctrl-C stops a long reading at the next verse
     if (vinfo.chapter != chapter) {
+      parallel_chapter_end();
       Bold();
       Yellow();
       Outf("%s %d", header(), vinfo.chapter);
       crlf();
       chapter = vinfo.chapter;
     }
-    if (!read_vtext()) return;
+    if (!read_vtext()) return parallel_chapter_end();
     p_verse(record_verse());
-    if (!read_vhdr()) return;
+    parallel_verse(vinfo.chapter, vinfo.verse);
+    if (!read_vhdr()) return parallel_chapter_end();
   }
 }
 
@@ -105,6 +108,7 @@ void read_span(const span &s) {
     if (!read_vtext()) break;
     if (c == s.c1 && v < s.v1) continue;
     if (c != chapter) {
+      parallel_chapter_end();
       Bold();
       Yellow();
       Outf("%s %d", header(), c);
@@ -112,7 +116,9 @@ void read_span(const span &s) {
       chapter = c;
     }
     p_verse(record_verse());
+    parallel_verse(c, v);
   }
+  if (!s.v2) parallel_chapter_end();
 }
 
 void end_of_reading() {

@@ -104,8 +104,12 @@ inline int last_blank(const char *text, int lo, int hi) {
 // The character a byte of the text stands for (a control as a blank): in
 // a UTF-8 translation a byte from 128 on is itself, in an ASCII one (where
 // only a damaged file has one) it loses bit 7.
+// p_verse_beside lays out a verse of a UTF-8 translation: its PC bytes stay.
+bool keep_high = false;
+
 char unmarked(char c) {
-  if (static_cast<unsigned char>(c) >= 0x80 && text_utf8()) return c;
+  if (static_cast<unsigned char>(c) >= 0x80 && (keep_high || text_utf8()))
+    return c;
   char u = static_cast<char>(c & 0x7F);
   return u < 32 || u == 127 ? ' ' : u;
 }
@@ -461,6 +465,23 @@ void p_verse(const verse_value &given) {
   Cyan();
   channel_out out{{v}};
   lay_out(v, settings().column_size, tick, out);
+}
+
+void p_verse_beside(const verse_value &given, bool utf8, const char *lead) {
+  if (given.size > VERSESIZE - 1) return;
+  keep_high = utf8;
+  const verse_value &v = utf8 ? pc_verse(given) : given;
+  AttrOff();
+  Green();
+  int tick = Outs(lead);
+  White();
+  char num[8];
+  verse_number(num, v.number);
+  tick += Outs(num);
+  Cyan();
+  channel_out out{{v}};
+  lay_out(v, settings().column_size, tick, out);
+  keep_high = false;
 }
 
 }  // namespace keld

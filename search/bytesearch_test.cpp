@@ -326,7 +326,8 @@ TEST(ByteSearch, LatinFoldFindsAccentedCapitals) {
                   find_set(buf.get(), 0, pad.size(), set, &which));
       }
       std::vector<char> dst(16 + SPAN_OVERRUN);
-      lower_span(dst.data(), "A\xC3\x91\xC3\x97", 5);
+      std::string src = "A\xC3\x91\xC3\x97" + std::string(64, '.');
+      lower_span(dst.data(), src.data(), 5);
       EXPECT_EQ(fold ? std::string("a\xC3\xB1\xC3\x97")
                      : std::string("a\xC3\x91\xC3\x97"),
                 std::string(dst.data(), 5));

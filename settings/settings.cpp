@@ -78,6 +78,9 @@ void set_shell_lines() { run.shell_lines = true; }
 bool set_translation(const char *tag) {
   return copy_tag(run.translation, tag, false);
 }
+bool set_parallel(const char *tag) {
+  return copy_tag(run.parallel, tag, true);
+}
 void set_help_topic(int topic) { run.help_topic = topic; }
 void set_help_path(const char *path) { copy_path(run.help_path, path); }
 

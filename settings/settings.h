@@ -52,6 +52,8 @@ struct Settings {
   // The translation whose book files are read, BOOKnn.TAG: its tag, one to
   // three capitals or digits.
   char translation[4] = "KJV";
+  // The second translation of a parallel reading, "" for none.
+  char parallel[4] = "";
   // The door caller's character set (--charset): what the door writes and
   // how it decodes the bytes typed.
   int charset = CHARSET_CP437;
@@ -103,6 +105,9 @@ void set_transcript_limit(long long bytes);
 // capitals; a tag that is not one to three letters or digits is refused
 // (returns false, nothing changed).
 bool set_translation(const char *tag);
+// The parallel reading's second translation (/PARALLEL, the T command);
+// "" for none.
+bool set_parallel(const char *tag);
 // The door's character set, CHARSET_* (--charset).
 void set_charset(int charset);
 void set_shell_lines();  // the one-shot run, at its start

@@ -375,6 +375,41 @@ bool translation_utf8() {
   return encoding_utf8;
 }
 
+std::vector<bookformat::Verse> book_verses(int b, const char *tag,
+                                           bool *utf8) {
+  std::vector<bookformat::Verse> out;
+  const std::string dir = book_dir();
+  *utf8 = bookformat::source_field(
+              small_file(dir, bookformat::about_name(tag)), "Encoding") ==
+          "UTF-8";
+  std::string path = bookformat::file_name(b, tag);
+  if (!dir.empty()) path = dir + "/" + path;
+  long long size = 0;
+  int fd = open_regular(path.c_str(), O_RDONLY | O_NONBLOCK, &size);
+  if (fd < 0) return out;
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  const auto *u = reinterpret_cast<const unsigned char *>(data.data());
+  if (data.size() < 2) return out;
+  int chapters = static_cast<std::int16_t>(get16(u));
+  if (chapters < 1 || chapters > MAXCHAPS) return out;
+  std::size_t pos = 2 + 4 * static_cast<std::size_t>(chapters);
+  while (pos + VHDRSIZE <= data.size()) {
+    unsigned n = get16(u + pos + 2);
+    if (n == 0 || n > MAXTEXT || pos + VHDRSIZE + n > data.size()) break;
+    out.push_back({u[pos], u[pos + 1], data.substr(pos + VHDRSIZE, n)});
+    pos += VHDRSIZE + n;
+  }
+  return out;
+}
+
 std::string book_source(const std::string &dir, const std::string &tag) {
   std::string text = small_file(dir, bookformat::source_name(tag));
   std::string module = bookformat::source_field(text, "Module");

@@ -118,6 +118,12 @@ const char *translation_note();
 bool text_utf8();
 // True when the translation in force keeps its text in UTF-8.
 bool translation_utf8();
+// Every verse of book index b of translation `tag`, read whole apart from
+// the open book (the parallel reading's second translation), up to the
+// first record that is cut short; none when the file cannot be read.
+// utf8: whether that translation's text is UTF-8.
+std::vector<bookformat::Verse> book_verses(int b, const char *tag,
+                                           bool *utf8);
 // Opens BOOKnn.TAG of the translation in force for book index booknum.
 int openbook(int booknum);  // 1: open, chapter index read; 0: reported
 int opened_book();          // the book index of the open book; -1 none

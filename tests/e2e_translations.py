@@ -266,6 +266,32 @@ def main():
             c.send("Q\r")
             c.finish()
 
+        # a parallel reading of a chapter whose verse counts differ: Numbers
+        # 12 has 16 verses in the KJV, 15 in the RV (its 13:1 is the KJV's
+        # 12:16); each verse followed by the other's, the lacking one said
+        kjv12 = [t for c, v, t in records(BIBLE, 3) if c == 12]
+        rv12 = [t for c, v, t in records(BIBLE, 3, "RV") if c == 12]
+        f.eq((len(kjv12), len(rv12)), (16, 15), "Numbers 12: 16 and 15")
+        for opts, keys, first, second in [
+                (["/PARALLEL=RV"], b"B\rNUM\r12:14\r\r\rQ\r", "KJV", "RV"),
+                ([], b"T\rRV,KJV\rB\rNUM\r12:14\r\r\rQ\r", "RV", "KJV")]:
+            out, rc = door(["--charset=utf8"] + DOOR + opts, keys)
+            text = strip_ansi(out).decode("utf-8").replace("\r", "")
+            body = text.split("Chapter 12\n", 1)[-1].split("Chapter 13")[0]
+            got = [re.sub(r"^\s+", "", l) for l in body.splitlines()
+                   if re.match(r"(    \(\w+\) )?\d+ ", l)]
+            want = ["14 ", "(%s) 14 " % second, "15 ", "(%s) 15 " % second]
+            want += (["16 And afterward", "(RV) 16 missing"]
+                     if first == "KJV" else
+                     ["16 missing in the RV", "(KJV) 16 And afterward"])
+            f.eq([g[:len(w)] for g, w in zip(got, want)], want,
+                 "parallel %s beside %s: Numbers 12:14-16" % (second, first))
+            f.eq(len(got), len(want), "parallel %s: no other verse lines"
+                 % second)
+        out, rc = door(DOOR + ["/PARALLEL=RV"], b"Q\r")
+        f.check(b"T)ranslation (Now KJV,RV)" in strip_ansi(out),
+                "/PARALLEL=RV: the T row names both")
+
         # only the KJV installed: no T row, T refused
         kjv = os.path.join(d, "kjv")
         os.mkdir(kjv)
