@@ -25,6 +25,10 @@ rotated from round to round and reversed every other round, each whole
 process with stdin from a keys file and stdout to a tmpfs file; a figure
 is the median of all the rounds. keld, the limit and the floor run from
 plain copies in a work directory.
+Every other translation installed in the book directory (BOOK01.TAG) gets
+the goal workloads again as rows "TAG cs LORD" and so on: keld with
+/TRANSLATION=TAG, grep over that translation's flat text, the limit over
+its own files, so that its k/lim sits beside the KJV's.
 Prints for every workload the output size, the medians, keld's ratios to
 the limit and to grep, the instruction counts (callgrind) and keld's peak
 resident memory; then the cost of each extra search in one process, and
@@ -215,10 +219,12 @@ def load():
 
 
 class Row:
-    def __init__(self, label, expr, insense, colour, times, words=False):
+    def __init__(self, label, expr, insense, colour, times, words=False,
+                 tag="KJV"):
         self.label, self.expr = label, expr
         self.insense, self.colour, self.times = insense, colour, times
         self.words = words
+        self.tag = tag  # the translation searched (/TRANSLATION)
         self.goal = False
 
 
@@ -254,6 +260,14 @@ def main():
     work = tempfile.mkdtemp(prefix="keld-bench-")
     flat = os.path.join(work, "flat.txt")
     nverses = flatbible.write_flat(bible, flat)
+    # every other translation installed: its own flat text, and the goal
+    # rows again searching it, against the limit over its own files
+    tags = sorted(n[7:] for n in os.listdir(bible)
+                  if n.startswith("BOOK01.") and n[7:] != "KJV")
+    flats = {"KJV": flat}
+    for tag in tags:
+        flats[tag] = os.path.join(work, "flat.%s.txt" % tag)
+        flatbible.write_flat(bible, flats[tag], tag)
     limit = os.path.join(work, "limit")
     subprocess.run(["cc", "-O2", "-static", "-o", limit + ".ld",
                     os.path.join(HERE, "limit.c")], check=True)
@@ -294,6 +308,11 @@ def main():
                 rows.append(Row("%s %s words" % ("ci" if insense else "cs",
                                                  name),
                                 dict(WORKLOADS)[name], insense, 0, 1, True))
+    for tag in tags:
+        for name, insense in GOAL_ROWS:
+            rows.append(Row("%s %s %s" % (tag, "ci" if insense else "cs",
+                                          name),
+                            dict(WORKLOADS)[name], insense, 0, 1, tag=tag))
     if a.only:
         rows = [r for r in rows if re.search(a.only, r.label)]
         if not rows:
@@ -308,8 +327,11 @@ def main():
             f.write(keys)
         opts = [o if o != "/NOANSI" or not r.colour else "/ANSI"
                 for o in OPTS]
+        if r.tag != "KJV":
+            opts = opts + ["/TRANSLATION=" + r.tag]
         r.kargv = [keld] + opts
-        want = int(subprocess.run(grep_cmd(r.expr, r.insense, flat,
+        rflat = flats[r.tag]
+        want = int(subprocess.run(grep_cmd(r.expr, r.insense, rflat,
                                            count=True, words=r.words),
                                   shell=True, env=env, stdout=subprocess.PIPE
                                   ).stdout or 0)
@@ -322,7 +344,7 @@ def main():
             if prog == keld:
                 r.out = len(out)
         r.verses = want
-        r.gcmd = grep_cmd(r.expr, r.insense, flat, colour=r.colour,
+        r.gcmd = grep_cmd(r.expr, r.insense, rflat, colour=r.colour,
                           words=r.words)
         if r.times > 1:
             r.gcmd = "for i in %s; do %s; done" % (
@@ -335,9 +357,10 @@ def main():
         cmds.append(interleave.Command(gargv, "/dev/null", bible, env))
         if r.times == 1:
             r.cmd["limit"] = len(cmds)
-            cmds.append(interleave.Command([limit, str(r.out)], "/dev/null",
-                                           bible, env))
-        if r.times == 1 and floor_row(r):
+            cmds.append(interleave.Command(
+                [limit, str(r.out)] + ([".", r.tag] if r.tag != "KJV" else []),
+                "/dev/null", bible, env))
+        if r.times == 1 and floor_row(r) and r.tag == "KJV":
             fout = subprocess.run([floor, r.expr], cwd=bible, env=env,
                                   stdout=subprocess.PIPE, check=True).stdout
             found = sum(int(n) for n in FLOOR_FOUND.findall(fout))

@@ -1,8 +1,8 @@
-/* limit BYTES [DIR]: the least work a whole-Bible search can do. Reads the
-   book files BOOK01.KJV to BOOK66.KJV from DIR (by default the current
-   directory) through one 64 KiB buffer and writes BYTES bytes to standard
-   output, taken from what it has read (repeated when BYTES is more than
-   the books hold), as it reads. A search that prints as much as this
+/* limit BYTES [DIR [TAG]]: the least work a whole-Bible search can do.
+   Reads the book files BOOK01.TAG to BOOK66.TAG (by default the KJV's)
+   from DIR (by default the current directory) through one 64 KiB buffer
+   and writes BYTES bytes to standard output, taken from what it has read
+   (repeated when BYTES is more than the books hold), as it reads. A search that prints as much as this
    cannot be faster than it. Linked statically: its start-up is one small
    exec. Exit status 1 when a book cannot be read or a write fails. */
 #include <errno.h>
@@ -27,16 +27,17 @@ static int put(const char *p, size_t n) {
 }
 
 int main(int argc, char **argv) {
-  if (argc != 2 && argc != 3) {
-    fprintf(stderr, "usage: limit BYTES [DIR]\n");
+  if (argc < 2 || argc > 4) {
+    fprintf(stderr, "usage: limit BYTES [DIR [TAG]]\n");
     return 2;
   }
-  const char *dir = argc == 3 ? argv[2] : ".";
+  const char *dir = argc >= 3 ? argv[2] : ".";
+  const char *tag = argc == 4 ? argv[3] : "KJV";
   unsigned long long left = strtoull(argv[1], NULL, 10);
   size_t last = 0; /* bytes of buf the last read left, for the repeats */
   for (int b = 1; b <= 66; b++) {
     char name[4096];
-    snprintf(name, sizeof name, "%s/BOOK%02d.KJV", dir, b);
+    snprintf(name, sizeof name, "%s/BOOK%02d.%s", dir, b, tag);
     int fd = open(name, O_RDONLY);
     if (fd < 0) {
       perror(name);
