@@ -319,7 +319,9 @@ bool encoding_utf8 = false;
 void note_encoding(const char (&tag)[4]) {
   if (std::strcmp(tag, encoding_tag) == 0) return;
   std::memcpy(encoding_tag, tag, sizeof encoding_tag);
+  // the KJV's text is ASCII: its description file need not be read
   encoding_utf8 =
+      std::strcmp(tag, bookformat::tag) != 0 &&
       bookformat::source_field(small_file(book_dir(),
                                           bookformat::about_name(tag)),
                                "Encoding") == "UTF-8";
