@@ -255,6 +255,23 @@ TEST(ByteSearch, SetFindsItsNeedleAtEveryPlace) {
 // Ignoring case, only A to Z meet their lower-case letters: the bytes
 // that differ from a letter by 0x20 alone (@ and `, [ and {, bytes from
 // 0x80 up) stay apart, and a capital in the needle matches nothing.
+
+// Where a set of `term` and one found nowhere, ignoring case, finds term
+// in text (behind 40 bytes of its own, so that the set's blocks start
+// before it); npos for nowhere.
+std::size_t found_by_set_nocase(const std::string &text,
+                                const std::string &term) {
+  std::string pad = std::string(40, '.') + text;
+  needle t[2] = {{term.data(), term.size()}, {"qqqq", 4}};
+  needle_set set;
+  set_needles(set, t, 2, true);
+  std::unique_ptr<char[]> buf(new char[pad.size() + SET_OVERRUN]());
+  std::memcpy(buf.get(), pad.data(), pad.size());
+  unsigned which;
+  std::size_t got = find_set(buf.get(), 0, pad.size(), set, &which);
+  return got == pad.size() ? std::string::npos : got - 40;
+}
+
 TEST(ByteSearch, IgnoringCaseFoldsOnlyAToZ) {
   const struct {
     std::string text, needle;
@@ -279,15 +296,7 @@ TEST(ByteSearch, IgnoringCaseFoldsOnlyAToZ) {
       for (std::size_t slack : {0, 64})
         EXPECT_EQ(c.want, found_at(c.text, c.needle, 0, slack, true));
       // and the same from a set of the needle and one found nowhere
-      std::string pad = std::string(40, '.') + c.text;
-      needle t[2] = {{c.needle.data(), c.needle.size()}, {"qqqq", 4}};
-      needle_set set;
-      set_needles(set, t, 2, true);
-      std::unique_ptr<char[]> buf(new char[pad.size() + SET_OVERRUN]());
-      std::memcpy(buf.get(), pad.data(), pad.size());
-      unsigned which;
-      std::size_t got = find_set(buf.get(), 0, pad.size(), set, &which);
-      EXPECT_EQ(c.want == std::string::npos ? pad.size() : c.want + 40, got);
+      EXPECT_EQ(c.want, found_by_set_nocase(c.text, c.needle));
     }
   });
 }
@@ -315,15 +324,7 @@ TEST(ByteSearch, LatinFoldFindsAccentedCapitals) {
         std::size_t want = fold ? c.fold : c.plain;
         for (std::size_t slack : {0, 64})
           EXPECT_EQ(want, found_at(c.text, c.needle, 0, slack, true));
-        std::string pad = std::string(40, '.') + c.text;
-        needle t[2] = {{c.needle.data(), c.needle.size()}, {"qqqq", 4}};
-        needle_set set;
-        set_needles(set, t, 2, true);
-        std::unique_ptr<char[]> buf(new char[pad.size() + SET_OVERRUN]());
-        std::memcpy(buf.get(), pad.data(), pad.size());
-        unsigned which;
-        EXPECT_EQ(want == std::string::npos ? pad.size() : want + 40,
-                  find_set(buf.get(), 0, pad.size(), set, &which));
+        EXPECT_EQ(want, found_by_set_nocase(c.text, c.needle));
       }
       std::vector<char> dst(16 + SPAN_OVERRUN);
       std::string src = "A\xC3\x91\xC3\x97" + std::string(64, '.');

@@ -307,13 +307,13 @@ void zsh() {
   std::printf("  fi\n}\n\n_keld() {\n  _arguments -S \\\n");
   for (const longopt &o : keld::long_options()) {
     std::string desc = "[" + zsh_desc(o.help) + "]";
-    std::string spec;
+    std::string entry;
     if (o.letter) {
       std::string s(1, o.letter);
-      spec = "'(-" + s + " --" + o.name + ")'{-" + s + (o.value ? "+" : "") +
+      entry = "'(-" + s + " --" + o.name + ")'{-" + s + (o.value ? "+" : "") +
              ",--" + o.name + (o.value ? "=" : "") + "}" + sq(desc);
     } else {
-      spec = sq("--" + std::string(o.name) + (o.value ? "=" : "") + desc);
+      entry = sq("--" + std::string(o.name) + (o.value ? "=" : "") + desc);
     }
     std::string action;
     switch (kind_of(o)) {
@@ -325,8 +325,8 @@ void zsh() {
       case kind::books: action = "_keld_books"; break;
       case kind::tags: action = "_keld_tags"; break;
     }
-    if (o.value) spec += sq(":" + lower(o.value) + ":" + action);
-    std::printf("    %s \\\n", spec.c_str());
+    if (o.value) entry += sq(":" + lower(o.value) + ":" + action);
+    std::printf("    %s \\\n", entry.c_str());
   }
   std::printf("    '*: :_keld_words'\n}\n\n_keld \"$@\"\n");
 }
