@@ -14,7 +14,7 @@ import tempfile
 
 import pexpect
 
-from keldrun import BIBLE, KELD, Failures, need_books, tmpdir
+from keldrun import BIBLE, KELD, NAMES, Failures, need_books, tmpdir
 from ptyscreen import Console
 
 BUILD = os.environ.get("KELD_BUILD_DIR",
@@ -51,18 +51,8 @@ tags = re.findall(r"^  (\S+): ", version, re.M)
 f.eq(tags, sorted(n[7:] for n in os.listdir(BIBLE)
                   if n.startswith("BOOK01.")),
      "--version: the translations found")
-BOOKS = ["Genesis", "Exodus", "Leviticus", "Numbers", "Deuteronomy",
-         "Joshua", "Judges", "Ruth", "1-Samuel", "2-Samuel", "1-Kings",
-         "2-Kings", "1-Chronicles", "2-Chronicles", "Ezra", "Nehemiah",
-         "Esther", "Job", "Psalms", "Proverbs", "Ecclesiastes", "Song",
-         "Isaiah", "Jeremiah", "Lamentations", "Ezekiel", "Daniel", "Hosea",
-         "Joel", "Amos", "Obadiah", "Jonah", "Micah", "Nahum", "Habakkuk",
-         "Zephaniah", "Haggai", "Zechariah", "Malachi", "Matthew", "Mark",
-         "Luke", "John", "Acts", "Romans", "1-Corinthians", "2-Corinthians",
-         "Galatians", "Ephesians", "Philippians", "Colossians",
-         "1-Thessalonians", "2-Thessalonians", "1-Timothy", "2-Timothy",
-         "Titus", "Philemon", "Hebrews", "James", "1-Peter", "2-Peter",
-         "1-John", "2-John", "3-John", "Jude", "Revelation"]
+# The completion offers the one word of a name with blanks.
+BOOKS = ["Song" if n == "Song of Solomon" else n for n in NAMES]
 JO = sorted(b for b in BOOKS if b.startswith("Jo"))
 SLASH = re.findall(r"^  (/[A-Z_]+(?:\[?=)?)", HELP, re.M)
 
