@@ -5,8 +5,8 @@
 // plain, so that grep, wc and cut work on it. With a width (a terminal)
 // the text wraps there, the continuation lines indented under the start
 // of the text, cut at the last plain space that fits as the screen's
-// layout is. The matches are highlighted by display() while the colour
-// slots are the ANSI set; without them the marks are not shown.
+// layout is. The matches are highlighted by display() while the ANSI
+// colour set is in force; without it the marks are not shown.
 #include <cstdio>
 #include <cstring>
 #include <string>

@@ -15,7 +15,7 @@
 // copied 16 bytes at a time up to the next mark, each block tested for
 // control bytes as it is stored, straight into the door buffer (or the
 // transcript's buffer for the verse). Only the console and other channels
-// take the text through Outs and the colour slots, a run at a time.
+// take the text through Outs and the colour functions, a run at a time.
 #include <cstdio>
 #include <cstring>
 #if defined(__SSE2__)
@@ -314,7 +314,7 @@ struct door_out : verse_lines {
   void end_line() { line_done(); }
 };
 
-// The screen form through the output channel and the colour slots, for
+// The screen form through the output channel and the colour functions, for
 // the console and any other channel: the runs between the marks go out
 // whole.
 struct channel_out : verse_lines {

@@ -63,7 +63,7 @@ int read_piece(helpfile_in &in, char *buf) {
   return n > 0;
 }
 
-// The colour slot that a backslash and `code` call, or null for any other
+// The colour function that a backslash and `code` call, or null for any other
 // character (the pair is then dropped).
 colour_fn colour_code(char code) {
   switch (code) {
