@@ -42,8 +42,8 @@ void display(const verse_value &v, int s, int e, int *vstart);
 // ---- one-shot lines (refline.cpp) ----
 // A verse as one line for the shell: the reference, a blank, the text, a
 // LF, on the door channel. width > 0 wraps the text at that width with the
-// continuation lines indented; the colour set in force decides the highlight of
-// the matches.
+// continuation lines indented; the colour set in force decides the
+// highlight of the matches.
 void p_refline(const verse_value &v, int width);
 // The verse's reference alone and a LF ("John 3:16"), on the door channel.
 void p_reference(const verse_value &v);
