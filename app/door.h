@@ -56,11 +56,23 @@ void door_settings(const dropinfo &d, int tty);
 int tty_rows();
 
 // ---- the sysop's log (doorlog.cpp) ----
-// With --log, opens the log (a message and status 1 when it cannot be) and
-// has the session's line appended to it at exit: the start time, node,
-// alias, minutes allowed (`seconds` of time, -1 none), searches and
-// readings run, transcript bytes and how the session ended.
+// With --log among the arguments (the last one, as the options take it),
+// opens the log before any other option is applied and before a byte goes
+// to the caller (a message on stderr and status 1 when it cannot be), and
+// has the session's line appended to it at exit, or at a crash: the start
+// time, node, alias, minutes allowed, searches and readings run,
+// transcript bytes and how the session ended, with the reason when there
+// is one (a start-up error's message, a signal's name).
+void log_open(int argc, char **argv);
+// The session's start and its time (`seconds`, -1 none) for the line;
+// in door mode a standard error that is the caller's line takes the
+// sysop's messages into the log from now on (nowhere without one).
 void log_begin(long seconds);
+// A start-up error ends the session: the log line says ended=error with
+// this reason. In door mode with a log, when standard error is the
+// caller's line, the message about to be written there goes nowhere: the
+// reason is the sysop's, and the log has it.
+void start_failed(const char *reason);
 // The exit status of a session whose log line could not be written (a
 // full disk): the reason goes to standard error.
 constexpr int LOG_LOST_STATUS = 3;

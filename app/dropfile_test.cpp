@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "app/door.h"
 #include "settings/settings.h"
+#include "terminal/terminal.h"
 
 namespace keld {
 namespace {
@@ -228,6 +230,40 @@ TEST_F(DropFile, TheLogEscapesTheAliasAndCutsOnACharacter) {
     EXPECT_NE(nullptr, std::strstr(line, c.logged.c_str())) << line;
   }
   use_drop_file(dropinfo{});
+}
+
+// How a session ended and why: the reason is quoted as the alias is, and
+// a long one is cut on a character boundary; a signal's reason is its
+// name.
+TEST_F(DropFile, TheLogSaysWhyTheSessionEnded) {
+  struct Case {
+    std::string reason;
+    std::string logged;
+  };
+  const std::string a159(159, 'a');
+  const Case cases[] = {
+      {"unknown option '--bogus'",
+       " ended=error reason=\"unknown option '--bogus'\""},
+      {"the drop file \"x\x1b\" is empty",
+       " ended=error reason=\"the drop file 'x\\x1b' is empty\""},
+      {a159 + "\xc3\xa9 and more", " ended=error reason=\"" + a159 + "\""},
+  };
+  char line[1024];
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.logged);
+    set_way_out("error", c.reason.c_str());
+    log_line(line, sizeof line);
+    const char *at = std::strstr(line, " ended=");
+    ASSERT_NE(nullptr, at) << line;
+    EXPECT_EQ(c.logged, at);
+  }
+  set_way_out(nullptr, "");
+  log_line(line, sizeof line);
+  EXPECT_NE(nullptr, std::strstr(line, " ended=quit")) << line;
+  EXPECT_EQ(nullptr, std::strstr(line, "reason=")) << line;
+  char name[32];
+  signal_name(SIGSEGV, name, sizeof name);
+  EXPECT_STREQ("SIGSEGV", name);
 }
 
 TEST_F(DropFile, TheCommandLineWins) {

@@ -252,11 +252,14 @@ void say_error(const char *fmt, std::va_list ap) {
 
 void option_error(const char *fmt, ...) {
   std::fflush(stdout);
+  char message[4096];
   va_list ap;
   va_start(ap, fmt);
-  say_error(fmt, ap);
+  std::vsnprintf(message, sizeof message, fmt, ap);
   va_end(ap);
-  std::fputs("\nTry 'keld --help' for the options.\n", stderr);
+  start_failed(message);
+  std::fprintf(stderr, "keld: %s\nTry 'keld --help' for the options.\n",
+               message);
   quit(option_status());
 }
 
@@ -324,11 +327,20 @@ int take_long_options(int argc, char **argv) {
                            sizeof options / sizeof options[0]);
 }
 
-bool names_option(int argc, char **argv, const char *name) {
+const char *option_value(int argc, char **argv, const char *name) {
   auto letter_row = [](char c) -> const longopt * {
     for (const longopt &o : options)
       if (o.letter && o.letter == c) return &o;
     return nullptr;
+  };
+  const char *named = nullptr;  // the value of the last one seen
+  // The value of option o at argv[i], from `at` in it (its "=", the rest of
+  // a bundle, or nothing: the next argument); "" for one with no value.
+  auto value_of = [&](const longopt *o, int &i, const char *at) {
+    if (!o->value) return "";
+    if (*at == '=') return at + 1;
+    if (*at) return at;
+    return i + 1 < argc ? static_cast<const char *>(argv[++i]) : "";
   };
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
@@ -349,21 +361,23 @@ bool names_option(int argc, char **argv, const char *name) {
         hits++;
       }
       if (hits != 1) continue;
-      if (std::strcmp(found->name, name) == 0) return true;
-      if (found->value && !a[2 + len]) i++;  // its value is the next one
+      const char *v = value_of(found, i, a + 2 + len);
+      if (std::strcmp(found->name, name) == 0) named = v;
       continue;
     }
     for (const char *l = a + 1; *l; l++) {  // a bundle: -is, -ibNEW
       const longopt *o = letter_row(*l);
       if (!o) break;
-      if (std::strcmp(o->name, name) == 0) return true;
-      if (o->value) {
-        if (!l[1]) i++;  // -b NEW
-        break;           // -bNEW: the rest is its value
-      }
+      const char *v = value_of(o, i, l + 1);
+      if (std::strcmp(o->name, name) == 0) named = v;
+      if (o->value) break;  // -bNEW: the rest is its value
     }
   }
-  return false;
+  return named;
+}
+
+bool names_option(int argc, char **argv, const char *name) {
+  return option_value(argc, argv, name) != nullptr;
 }
 
 std::span<const longopt> long_options() { return options; }

@@ -48,6 +48,9 @@ int take_long_options(int argc, char **argv);
 // `name` (also shortened, or by its letter in a bundle), before any "--".
 // Applies nothing and says nothing.
 bool names_option(int argc, char **argv, const char *name);
+// The value of the last such option ("" for one that takes none, or whose
+// value is missing); nullptr when there is none.
+const char *option_value(int argc, char **argv, const char *name);
 // The program's own table, in the order --help lists it.
 std::span<const longopt> long_options();
 // The slash options as --help lists them: each row its forms ("/DELAY=N")

@@ -176,6 +176,8 @@ void report_no_books() {
 // The same at the start of a session, which then ends with status 1; a
 // door's caller gets one plain line.
 [[noreturn]] void no_books() {
+  start_failed("not one of the book files BOOK01.KJV to BOOK66.KJV was "
+               "found");
   report_no_books();
   if (!console) {
     Outs("KELD is not set up on this system.");
@@ -304,7 +306,10 @@ int keld_main(int argc, char **argv) {
   reset_settings();
   // A one-shot run keeps the default signals: Ctrl-C and a closed pipe end
   // it, as they end grep; a bad option then ends with grep's status 2.
-  if (oneshot_asked(argc, argv)) set_option_status(2);
+  if (oneshot_asked(argc, argv))
+    set_option_status(2);
+  else
+    log_open(argc, argv);  // so that every start-up error is logged
   argc = take_long_options(argc, argv);
   int books = choose_data_dir();
   if (oneshot_wanted()) {

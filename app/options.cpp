@@ -3,7 +3,10 @@
 //
 // main hands the arguments over from the last to the first, so where two
 // options set the same thing the one that stands earlier wins.
+#include <algorithm>
 #include <cctype>
+#include <cstdarg>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -30,31 +33,49 @@ int clamp16(long v) {
   return static_cast<int>(v);
 }
 
+// A slash option that cannot be taken: its message on the line (and a
+// hint after it, when there is one), the usage line, the status of a bad
+// option; the log has the message as the reason.
+[[noreturn]] __attribute__((format(printf, 2, 3))) void slash_error(
+    const char *hint, const char *fmt, ...) {
+  va_list ap, again;
+  va_start(ap, fmt);
+  va_copy(again, ap);
+  std::string message(static_cast<std::size_t>(
+                          std::max(0, std::vsnprintf(nullptr, 0, fmt, ap))),
+                      '\0');
+  std::vsnprintf(message.data(), message.size() + 1, fmt, again);
+  va_end(again);
+  va_end(ap);
+  start_failed(message.c_str());
+  Outs(message.c_str());
+  unpaged_crlf();
+  if (hint) {
+    Outs(hint);
+    unpaged_crlf();
+  }
+  usage();
+}
+
 // An /OUTPUT name that does not fit: the run would write to some other
 // file, so it ends like a bad option.
 [[noreturn]] void name_too_long(const char *str) {
-  Outf("File name too long <%.60s...>", str);
-  unpaged_crlf();
-  usage();
+  slash_error(nullptr, "File name too long <%.60s...>", str);
 }
 
 // /DELAY below 0 would end every session at its first prompt: it ends
 // like a bad option.
 [[noreturn]] void negative_delay(const char *str) {
-  Outf("/DELAY takes 0 (no time-out) or more seconds <%s>", str);
-  unpaged_crlf();
-  usage();
+  slash_error(nullptr, "/DELAY takes 0 (no time-out) or more seconds <%s>",
+              str);
 }
 
 // An option that is not known right after one with a value in the same
 // argument: the value went on past a "/", as a path does. `typed` is that
 // option from its slash as it was typed.
 [[noreturn]] void slash_in_value(const char *typed) {
-  Outf("A slash option's value cannot hold \"/\" <%s>", typed);
-  unpaged_crlf();
-  Outs("Give a path as --output=PATH; keld --help lists every option.");
-  unpaged_crlf();
-  usage();
+  slash_error("Give a path as --output=PATH; keld --help lists every option.",
+              "A slash option's value cannot hold \"/\" <%s>", typed);
 }
 
 // /TRANSLATION=TAG: the translation in force, which the start-up checks is
@@ -117,6 +138,7 @@ int apply_option(char *str, char *option, int flip) {
       set_transcript_name(name[0] ? name : "KELD.OUT");
     }
   } else if (optmatch(option, "HELP")) {
+    start_failed("/HELP: the usage line was asked for");
     usage();
   } else if (optmatch(option, "WORDS")) {
     set_whole_words(flip);
@@ -199,9 +221,7 @@ void command_opt(char *str) {
     }
     if (!apply_option(s, option, flip)) {
       if (valued) slash_in_value(typed.c_str() + (valued - str));
-      Outf("Unrecognized option <%s>", s);
-      unpaged_crlf();
-      usage();
+      slash_error(nullptr, "Unrecognized option <%s>", s);
     }
     char *next = std::strchr(option, '/');
     char *eq = std::strchr(option, '=');

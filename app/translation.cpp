@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/door.h"
 #include "app/longopts.h"
 #include "settings/settings.h"
 #include "present/present.h"
@@ -114,6 +115,7 @@ void check_translation() {
       return;
     }
   }
+  start_failed(error.c_str());
   Outs(("keld: " + error + ".").c_str());
   unpaged_crlf();
   quit(1);

@@ -230,19 +230,12 @@ ssize_t spool_write(void *, const char *buf, std::size_t n) {
 }
 
 // A crash appends what the block holds; only async-signal-safe calls.
-void block_at_crash() {
+void block_at_crash(int) {
   int fd = transcript_fd();
   if (fd < 0 || held.len == 0 || held.direct) return;
   bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  const char *p = held.data;
-  std::size_t n = held.len;
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
+  if (write_all(fd, held.data, held.len))
+    bytes_written += static_cast<long long>(held.len);  // for the log line
   if (locked) ::flock(fd, LOCK_UN);
 }
 

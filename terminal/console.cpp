@@ -114,6 +114,7 @@ void console_begin() {
                  "terminal that can move the cursor, such as xterm. Use\n"
                  "/NOCONSOLE to run as a door on standard input and output.\n",
                  term && *term ? "\"dumb\"" : "not set");
+    set_way_out("error", "the terminal type (TERM) cannot draw the screen");
     quit(1);
   }
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -121,6 +122,7 @@ void console_begin() {
     std::fprintf(stderr,
                  "keld: no terminal to draw the screen on; "
                  "use /NOCONSOLE to run as a door on standard output\n");
+    set_way_out("error", "no terminal to draw the screen on");
     quit(1);
   }
   winsize ws = {};
@@ -133,6 +135,7 @@ void console_begin() {
                  "door.\n",
                  ws.ws_col, ws.ws_row, SCR_COLS, SCR_MIN_ROWS);
     ::close(fd);
+    set_way_out("error", "the terminal is smaller than 80x24");
     quit(1);
   }
   tty = fd;

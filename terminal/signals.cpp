@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <poll.h>
 
@@ -22,10 +23,49 @@ namespace keld {
 
 namespace {
 const char *why_ended = nullptr;  // way_out(): quit() and set_way_out
+char end_why[192] = "";           // end_reason(): set_way_out and quit
+
+// The reason into end_why, cut on a character boundary when too long.
+void keep_reason(const char *reason) {
+  std::size_t n = std::strlen(reason);
+  if (n >= sizeof end_why) {
+    n = sizeof end_why - 1;
+    while (n > 0 && (static_cast<unsigned char>(reason[n]) & 0xC0) == 0x80)
+      n--;
+  }
+  std::memcpy(end_why, reason, n);
+  end_why[n] = 0;
+}
 }  // namespace
 
 const char *way_out() { return why_ended; }
+const char *end_reason() { return end_why; }
 void set_way_out(const char *why) { why_ended = why; }
+void set_way_out(const char *why, const char *reason) {
+  why_ended = why;
+  keep_reason(reason);
+}
+
+std::size_t signal_name(int sig, char *out, std::size_t size) {
+  const char *abbrev = sigabbrev_np(sig);
+  std::size_t n = 0;
+  auto put = [&](const char *s) {
+    for (; *s && n + 1 < size; s++) out[n++] = *s;
+  };
+  if (abbrev) {
+    put("SIG");
+    put(abbrev);
+  } else {
+    put("signal ");
+    char digits[12];
+    std::size_t d = 0;
+    for (unsigned v = static_cast<unsigned>(sig); d == 0 || v; v /= 10)
+      digits[d++] = static_cast<char>('0' + v % 10);
+    while (d > 0 && n + 1 < size) out[n++] = digits[--d];
+  }
+  if (size) out[n] = 0;
+  return n;
+}
 
 // Set by their handlers below alone; check_interrupt clears interrupted
 // when it abandons the command.
@@ -137,6 +177,11 @@ void quit(int status) {
                 : status == 1   ? "time-out"
                 : status > 128  ? "signal"
                                 : "quit";
+  if (status > 128 && !end_why[0]) {
+    char name[32];
+    signal_name(status - 128, name, sizeof name);
+    keep_reason(name);
+  }
   if (!console) AttrOff();
 #ifdef KELD_FUZZ
   throw fuzz_exit{status};  // a fuzz target goes on with the next input

@@ -261,6 +261,14 @@ void guard_timer(long ms);
 // set_way_out came first (time_check's "time up").
 const char *way_out();
 void set_way_out(const char *why);
+// The same with the reason for the log ("the drop file 'X' is empty"),
+// which end_reason() gives back, "" until one is set; quit() sets a
+// signal's name as the reason of "signal".
+void set_way_out(const char *why, const char *reason);
+const char *end_reason();
+// The signal's name ("SIGTERM") into out, at most size - 1 bytes; returns
+// its length. Async-signal-safe.
+std::size_t signal_name(int sig, char *out, std::size_t size);
 #ifdef KELD_FUZZ
 struct fuzz_exit {  // fuzz builds only: quit() throws this instead
   int status;
@@ -326,9 +334,11 @@ void raw_restore();
 // raw mode again. Async-signal-safe.
 void raw_pause();
 void raw_resume();
-// Runs fn when the program crashes (a fault, an abort), before the
-// terminal is given back; fn makes only async-signal-safe calls.
-void at_crash(void (*fn)());
+// Runs fn with the signal when the program crashes (a fault, an abort),
+// before the terminal is given back; fn makes only async-signal-safe
+// calls. Several functions run in the reverse order of their
+// registration, as exit handlers do.
+void at_crash(void (*fn)(int sig));
 // Makes `sig` end the program as a crash does: the at_crash function
 // runs, then the signal takes its default course (the status a shell
 // shows for it). hold_like_crash(true) defers those signals, false lets
@@ -372,7 +382,7 @@ void reset_line_history();
 // file's size. Returns -1 when the file cannot be taken.
 int open_regular(const char *path, int flags, long long *size = nullptr);
 // Writes all n bytes of buf to fd, going on after a signal; false when a
-// write fails (the rest is then not written).
+// write fails (the rest is then not written). Async-signal-safe.
 bool write_all(int fd, const void *buf, std::size_t n);
 // Milliseconds of the monotonic clock since t.
 long ms_since(const timespec &t);

@@ -21,17 +21,18 @@ termios raw_modes;      // the modes raw_mode set, back after a suspension
 bool raw_screen = false;  // raw_fd is the console's screen
 
 // A crash (a fault, or abort after an uncaught exception) skips the exit
-// handlers; this one still runs the at_crash function (the transcript
-// block in progress), gives the terminal back, cursor shown, then
-// hands the signal to the handler that was there before (a sanitizer's
-// report) or lets it take its course. Only async-signal-safe calls.
+// handlers; this one still runs the at_crash functions (the transcript
+// block in progress, the log line), gives the terminal back, cursor shown,
+// then hands the signal to the handler that was there before (a
+// sanitizer's report) or lets it take its course. Only async-signal-safe calls.
 constexpr int CRASH_SIGNALS[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 struct sigaction before_crash[std::size(CRASH_SIGNALS)];
 
-void (*crash_hook)() = nullptr;  // at_crash's function
+void (*crash_hooks[4])(int);  // at_crash's functions, in their order
+std::size_t crash_hook_count = 0;
 
 extern "C" void on_crash(int sig, siginfo_t *info, void *context) {
-  if (crash_hook) crash_hook();
+  for (std::size_t i = crash_hook_count; i > 0; i--) crash_hooks[i - 1](sig);
   if (raw_fd >= 0) {
     if (raw_screen) {
       static const char show[] = "\x1b[0m\x1b[?25h\r\n";
@@ -71,8 +72,11 @@ void catch_crashes() {
 
 }  // namespace
 
-void at_crash(void (*fn)()) {
-  crash_hook = fn;
+void at_crash(void (*fn)(int sig)) {
+  for (std::size_t i = 0; i < crash_hook_count; i++)
+    if (crash_hooks[i] == fn) return;
+  if (crash_hook_count < std::size(crash_hooks))
+    crash_hooks[crash_hook_count++] = fn;
   catch_crashes();
 }
 

@@ -118,7 +118,8 @@ d = tmpdir()
 log = os.path.join(d, "sysop.log")
 for how, extra, ended in (("Q", [], "quit"), ("idle", ["/DELAY=1"], "time-out"),
                           ("end of input", [], "hang-up"),
-                          ("SIGHUP", [], "hang-up"), ("SIGTERM", [], "signal")):
+                          ("SIGHUP", [], "hang-up"),
+                          ("SIGTERM", [], 'signal reason="SIGTERM"')):
     p = subprocess.Popen([KELD, "--log=" + log, "/NOCONSOLE"] + extra, cwd=d,
                          env=dict(os.environ, BIBLE=BIBLE),
                          stdin=subprocess.PIPE, stdout=subprocess.PIPE)

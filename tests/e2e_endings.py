@@ -92,14 +92,18 @@ def oneshot_statuses(f):
 
 
 def door_ending_signals(f):
-    """SIGQUIT and SIGXCPU in the middle of a reading that the line does
-    not take: the log line says ended=signal, the transcript holds the
-    block so far, the status is 128 + the signal."""
-    for sig in (signal.SIGQUIT, signal.SIGXCPU):
+    """SIGQUIT, SIGXCPU and a fault (SIGSEGV) in the middle of a reading
+    that the line does not take: the log line says ended=signal with the
+    signal's name and counts the block so far, which the transcript holds;
+    the status is 128 + the signal, or death by the fault."""
+    for sig in (signal.SIGQUIT, signal.SIGXCPU, signal.SIGSEGV):
         d = tmpdir()
+        # (A sanitizer build would report the fault itself and exit.)
         p = subprocess.Popen([KELD, "/NOANSI", "/PAGE_LENGTH=0", "/NOCONSOLE",
                               "/OUTPUT=T.OUT", "--log", "keld.log"],
-                             cwd=d, env=env(), stdin=subprocess.PIPE,
+                             cwd=d, env=dict(env(),
+                                             ASAN_OPTIONS="handle_segv=0"),
+                             stdin=subprocess.PIPE,
                              stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL)
         p.stdin.write(b"B\rALL\r1\r1\r")
@@ -109,10 +113,13 @@ def door_ending_signals(f):
         rc = p.wait(timeout=60)
         name = signal.Signals(sig).name
         log = read_transcript(d, "keld.log")
-        f.eq(rc, 128 + sig, "door, %s: status" % name)
-        f.check(b"ended=signal" in log, "door, %s: the log line" % name, log)
-        f.check(b"In the beginning" in read_transcript(d),
-                "door, %s: the block so far" % name)
+        f.eq(rc, -sig if sig == signal.SIGSEGV else 128 + sig,
+             "door, %s: status" % name)
+        t = read_transcript(d)
+        f.check(b'ended=signal reason="%s"' % name.encode() in log and
+                b" transcript=%d " % len(t) in log,
+                "door, %s: the log line" % name, (log, len(t)))
+        f.check(b"In the beginning" in t, "door, %s: the block so far" % name)
         p.stdin.close()
         p.stdout.close()
 

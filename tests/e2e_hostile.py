@@ -17,7 +17,11 @@ Ctrl-Cs typed ahead by the thousand, a session stopped past its time.
   outside 1 to 32767, /DELAY below 0; a slash option's value with a "/"
   in it is refused with its text as typed and the way to give a path.
 - A door whose standard error is the caller's pseudo-terminal: an F
-  refusal reaches the caller once, and the sysop's copy goes to the log.
+  refusal reaches the caller once, and the sysop's copy goes to the log;
+  with a log, a start-up error is in the log alone.
+- Each start-up error (a bad option, a bad drop file, no books, a
+  translation that is not installed) gets a log line, ended=error with
+  the reason.
 - A line that takes no byte for --line-timeout seconds is a lost carrier
   (status 2, ended=stalled), with no /DELAY.
 - On a pseudo-terminal the time-out's message stays before the door ends
@@ -225,13 +229,29 @@ def bad_values(f):
         (["--dropfile=JUNK.SYS"], b"", b"the drop file 'JUNK.SYS' is neither "
          b"a DOOR32.SYS (line 1 a comm type, 0 to 2) nor a DOOR.SYS"),
     ]
+    cases += [
+        (["/NOCONSOLE", "/TRANSLATION=XYZ"], b"no translation 'XYZ' is "
+         b"installed", b""),
+    ]
     for args, out_has, err_has in cases:
-        p = subprocess.run([KELD] + args, input=b"Q\r", cwd=d, env=env(),
-                           capture_output=True, timeout=60)
+        log = os.path.join(d, "start.log")
+        p = subprocess.run([KELD] + args + ["--log", log], input=b"Q\r",
+                           cwd=d, env=env(), capture_output=True, timeout=60)
         f.eq(p.returncode, 1, "%s: status 1" % args)
         f.check(out_has in p.stdout and err_has in p.stderr,
                 "%s: refused with its reason" % args,
                 (p.stdout[-300:], p.stderr[-300:]))
+        line = open(log, "rb").read().splitlines()[-1]
+        reason = (out_has or err_has)[:30].replace(b'"', b"'")
+        f.check(b' ended=error reason="' + reason in line,
+                "%s: the log says why the door did not start" % args, line)
+    # No book files: the sysop's log says so too.
+    p = subprocess.run([KELD, "/NOCONSOLE", "--log", "start.log"],
+                       input=b"Q\r", cwd=d, capture_output=True, timeout=60,
+                       env=dict(env(), BIBLE=d))
+    line = open(os.path.join(d, "start.log"), "rb").read().splitlines()[-1]
+    f.check(p.returncode == 1 and b"ended=error reason=\"not one of the "
+            b"book files" in line, "no books: status 1 and logged", line)
     # A log that cannot be opened: not one byte to the caller.
     p = subprocess.run([KELD, "/NOCONSOLE", "--log", d + "/no/such/keld.log"],
                        input=b"Q\r", cwd=d, env=env(), capture_output=True,
@@ -285,6 +305,31 @@ def stderr_on_line(f):
             f.check(b"Cannot open DOOR.SYS for output: it is a drop file"
                     in log and b"ended=quit" in log,
                     what + ": the sysop's copy is in the log", log)
+    # A start-up error behind such a host: with a log, the reason is the
+    # log's alone; without one it goes to standard error, the line.
+    d = tmpdir()
+    with open(os.path.join(d, "DOOR32.SYS"), "w") as w:
+        w.write("2\n0\n38400\nBBS\n1\nAnn\nann\n10\n60\n1\n1\n")
+    for with_log in (True, False):
+        master, slave = pty.openpty()
+        args = [KELD, "--dropfile", "DOOR32.SYS", "--minutes=0"]
+        if with_log:
+            args += ["--log", "start.log"]
+        p = subprocess.Popen(args, cwd=d, env=env(), stdin=slave,
+                             stdout=slave, stderr=slave)
+        os.close(slave)
+        out = read_pty(master, p)
+        os.close(master)
+        said = b"--minutes needs a number of minutes"
+        if with_log:
+            log = open(os.path.join(d, "start.log"), "rb").read()
+            f.check(p.returncode == 1 and said not in out and
+                    b'ended=error reason="' + said in log,
+                    "a start-up error behind a pty with --log: in the log "
+                    "alone", (out, log))
+        else:
+            f.check(p.returncode == 1 and said in out,
+                    "a start-up error behind a pty, no log: on stderr", out)
 
 
 def line_timeout(f):
