@@ -25,6 +25,8 @@ int log_fd = -1;              // open from log_open on
 std::time_t started;          // the session's start
 long allowed = -1;            // seconds of time, -1 none
 char crash_prefix[320] = "";  // the line's start as log_begin knew it
+// Room for a line whose alias and reason are escapes from end to end.
+constexpr std::size_t LINE_SIZE = 1536;
 
 // A line for the log, built with async-signal-safe steps only, so that a
 // crash can write one too.
@@ -139,7 +141,7 @@ void remember_line_start() {
 bool log_lost = false;        // the session's line could not be written
 
 void log_atexit() {
-  char line[1024];
+  char line[LINE_SIZE];
   log_line(line, sizeof line - 1);
   std::strcat(line, "\n");
   errno = 0;
@@ -152,7 +154,7 @@ void log_atexit() {
 // A crash skips the exit handlers: the line, with the signal's name, is
 // written from the crash handler, after the transcript's block.
 void log_at_crash(int sig) {
-  char line[1024];
+  char line[LINE_SIZE];
   log_text t{line, sizeof line - 1};
   t.put(crash_prefix);
   char name[32];
