@@ -140,7 +140,13 @@ void remember_line_start() {
 
 bool log_lost = false;        // the session's line could not be written
 
+bool session_began = false;  // log_begin has run
+
+// A run that ends before its session began without an error (--help,
+// --version) is no session and gets no line.
 void log_atexit() {
+  if (!session_began && (!way_out() || std::strcmp(way_out(), "quit") == 0))
+    return;
   char line[LINE_SIZE];
   log_line(line, sizeof line - 1);
   std::strcat(line, "\n");
@@ -250,6 +256,7 @@ void start_failed(const char *reason) {
 void log_begin(long seconds) {
   started = std::time(nullptr);
   allowed = seconds;
+  session_began = true;
   remember_line_start();
   keep_messages_off_line();
 }

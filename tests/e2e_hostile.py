@@ -245,6 +245,11 @@ def bad_values(f):
         reason = (out_has or err_has)[:30].replace(b'"', b"'")
         f.check(b' ended=error reason="' + reason in line,
                 "%s: the log says why the door did not start" % args, line)
+    # --version is no session: it leaves the log as it was.
+    before = open(log, "rb").read()
+    subprocess.run([KELD, "--log", log, "--version"], cwd=d, env=env(),
+                   capture_output=True, timeout=60)
+    f.eq(open(log, "rb").read(), before, "--version: no log line")
     # No book files: the sysop's log says so too.
     p = subprocess.run([KELD, "/NOCONSOLE", "--log", "start.log"],
                        input=b"Q\r", cwd=d, capture_output=True, timeout=60,
