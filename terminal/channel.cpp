@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -192,6 +193,7 @@ ssize_t line_write(const char *p, std::size_t n) {
 // and drops what it does not take.
 void send_once() {
   std::size_t at = 0;
+  door_len = recode_for_caller(door_buf, door_len, sizeof door_buf);
   line_open();
   pollfd p = {line_fd, POLLOUT, 0};
   while (at < door_len && ::poll(&p, 1, 0) > 0 && (p.revents & POLLOUT)) {
@@ -366,6 +368,45 @@ void send_buffer(bool during_output) {
 // The buffer is full in the middle of output.
 void flush_full() { send_buffer(true); }
 
+// The caller's keys have ended, not the line (door_input_ended).
+bool input_gone = false;
+
+// A way out that is no hang-up waits this long for a line that takes
+// nothing before it drops what is left: long enough for a reader that
+// falls behind under load or a link that resends, short enough that a
+// board that no longer reads the door gets the node back soon.
+constexpr long DRAIN_IDLE_MS = 2000;
+
+// Sends what is in the buffer as the line takes it, each wait for the
+// line up to DRAIN_IDLE_MS from the last byte it took; a line that took
+// nothing for that long, one that is gone, a write that fails, a SIGHUP
+// or a SIGTERM drops the rest at once. No time-out message and no status
+// of its own: the program is ending already.
+void drain() {
+  std::size_t at = 0;
+  door_len = recode_for_caller(door_buf, door_len, sizeof door_buf);
+  line_open();
+  timespec took;
+  clock_gettime(CLOCK_MONOTONIC, &took);
+  while (at < door_len && !hangup && !terminated) {
+    long left = DRAIN_IDLE_MS - ms_since(took);
+    if (left <= 0) break;
+    if (!line_regular) {
+      pollfd p = {line_fd, POLLOUT, 0};
+      if (wait_ready(&p, 1, left * 1000000LL, false) == 0) continue;
+      if (p.revents & POLLNVAL) break;
+    }
+    ssize_t w = line_write(door_buf + at, door_len - at);
+    if (w > 0) {
+      at += static_cast<std::size_t>(w);
+      clock_gettime(CLOCK_MONOTONIC, &took);
+    } else if (w == 0 || (errno != EINTR && errno != EAGAIN)) {
+      break;
+    }
+  }
+  door_len = 0;
+}
+
 void door_atexit() {
   leaving = true;
   at_exit = true;
@@ -508,6 +549,11 @@ void exit_pause() {
   wait_ready(nullptr, 0, exit_pause_ms * 1000000LL, false);
 }
 
+// A hang-up (SIGHUP, SIGTERM, a dropped carrier) ends at once: what waits
+// gets one try. The end of the caller's keys and a status 1 (the
+// time-out, the caller's time, a start-up error) leave a line that still
+// takes output, which gets all of it, the colour reset too, unless it
+// stops taking it.
 void door_finish(int status) {
   if (console || leaving) return;
   leaving = true;
@@ -515,10 +561,14 @@ void door_finish(int status) {
     door_len = 0;
   else if (status == 0 || door_capture)
     door_flush();
+  else if (!hangup && !terminated && (status == 1 || input_gone))
+    drain();
   else
     send_once();
   if (status == 1) exit_pause();
 }
+
+void door_input_ended() { input_gone = true; }
 
 void set_line_limit(int seconds) { line_limit_s = seconds; }
 void watch_line_limit() { line_limit_on = true; }

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
@@ -15,10 +16,10 @@
 namespace keld {
 namespace {
 
-// Runs `body` in a forked child in door mode without colour, with its
-// standard output on the write end of `out`; returns the child's exit
-// status. The child never runs longer than the guard alarm.
-int in_child(int out, void (*body)()) {
+// Starts `body` in a forked child in door mode without colour, with its
+// standard output on the write end of `out`; returns its pid. The child
+// never runs longer than the guard alarm.
+pid_t start_child(int out, void (*body)()) {
   pid_t pid = fork();
   if (pid == 0) {
     alarm(30);
@@ -34,9 +35,18 @@ int in_child(int out, void (*body)()) {
     body();
     _exit(0);
   }
+  return pid;
+}
+
+int status_of(pid_t pid) {
   int st = 0;
   EXPECT_EQ(pid, waitpid(pid, &st, 0));
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// Runs `body` so, and returns the child's exit status.
+int in_child(int out, void (*body)()) {
+  return status_of(start_child(out, body));
 }
 
 std::string drain(int fd) {
@@ -88,6 +98,78 @@ TEST(DoorLine, ALineThatGivesOutOrTakesNothing) {
       // ... and the message found no room: it is dropped, not waited for.
       EXPECT_EQ(std::string::npos, got.find("timed out"));
     }
+  }
+}
+
+// The last bytes of a way out, on a pipe of one page that its first
+// bytes fill and that is read only 0.3 s later: the end of input and a
+// time-out wait for the reader, a hang-up gives them one try. What waits
+// is sent in the caller's character set.
+TEST(DoorLine, TheLastBytesOfAWayOut) {
+  struct Case {
+    const char *what;
+    void (*body)();
+    const char *want;
+  };
+  const Case cases[] = {
+      {"the end of input",
+       [] {
+         Outs("first");
+         door_flush();
+         Outs("last");
+         door_input_ended();
+         door_finish(2);
+         _exit(2);
+       },
+       "firstlast"},
+      {"a time-out",
+       [] {
+         Outs("first");
+         door_flush();
+         Outs("last");
+         door_finish(1);
+         _exit(1);
+       },
+       "firstlast"},
+      {"a hang-up",
+       [] {
+         install_signals();
+         Outs("first");
+         door_flush();
+         Outs("last");
+         raise(SIGHUP);
+         door_finish(2);
+         _exit(2);
+       },
+       "first"},
+      {"a hang-up, UTF-8 for the caller",
+       [] {
+         install_signals();
+         set_charset(CHARSET_UTF8);
+         Outs("se\xa4or");  // the PC set's n with a tilde
+         raise(SIGHUP);
+         door_finish(2);
+         _exit(2);
+       },
+       "se\xc3\xb1or"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    int p[2];
+    ASSERT_EQ(0, pipe(p));
+    ASSERT_EQ(4096, fcntl(p[0], F_SETPIPE_SZ, 4096));
+    pid_t pid = start_child(p[1], c.body);
+    close(p[1]);
+    timespec pause = {0, 300000000};
+    nanosleep(&pause, nullptr);
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(p[0], buf, sizeof buf)) > 0)
+      got.append(buf, static_cast<std::size_t>(n));
+    close(p[0]);
+    status_of(pid);
+    EXPECT_EQ(c.want, got);
   }
 }
 

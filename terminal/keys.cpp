@@ -389,7 +389,10 @@ int readch() {
     if (take_key(k)) return k;
     if (!input_ended && poll_now()) continue;
     door_flush();
-    if (input_ended) lost_carrier();
+    if (input_ended) {
+      door_input_ended();
+      lost_carrier();
+    }
     check_interrupt();
     const bool idle_limit = settings().inactivity_timeout != 0;
     const bool watched =

@@ -82,10 +82,18 @@ void door_flush();
 // run ends with an error status when its output was not all written.
 int door_write_error();
 // What quit() sends before the program ends with `status`: everything,
-// under the time-out, for status 0; for any other status one try that
-// waits for nothing; nothing once the line has given out (a write to it
-// failed, it stalled, or a signal ended a wait for it).
+// under the time-out, for status 0; after the end of the caller's keys
+// (door_input_ended) and for status 1, everything as the line takes it,
+// until it has taken nothing for two seconds; after a hang-up (SIGHUP,
+// SIGTERM, a dropped carrier) one try that waits for nothing, as for any
+// other status; nothing once the line has given out (a write to it
+// failed, it stalled, or a signal ended a wait for it). A SIGHUP or
+// SIGTERM ends any wait here at once.
 void door_finish(int status);
+// The caller's keys have ended (the end of standard input, a read error),
+// not the line: the way out that follows sends what waits as door_finish
+// says for it.
+void door_input_ended();
 // The door line of a session (not a one-shot run, which never calls
 // this): a line that takes no byte for `seconds` (set_line_limit; 600,
 // 0 for no bound) is a lost carrier, status 2; a door that ends with
