@@ -9,30 +9,42 @@
 
    PLAN lists the sessions, each a block of lines:
      argv WORD          (one line per word, the program first)
-     keys FILE          what the session types: written whole to its stdin,
+     keys FILE          what the session types: written whole to its stdin
+                        (before it starts, as far as the pipe holds it),
                         which is then closed
+     hangup N           stdin stays open after the keys, and the session
+                        gets SIGHUP once N bytes of its output have come
+                        (N < 0: never; it ends by itself)
+     pipe N             the size of its output pipe (0: the system's
+                        default, 64 KiB on Linux; without the line 1 MiB)
+     read N             its output is read N bytes at a time, one read each
+                        time the pipe is ready, as a host that relays it
+                        a block at a time; without the line all there is
      out FILE           its standard output when run alone
      err FILE           its standard error when run alone
-     transcript FILE    the transcript T.OUT it leaves when run alone (an
-                        empty file for none); time stamps are masked
+     file NAME FILE     a file NAME it leaves in its directory when run
+                        alone (one line each); time stamps are masked.
+                        It must leave these and no others.
      status N           its exit status when run alone
      searches N         the searches it runs
      end
    THREADS is by default one for every 8 copies, at most 8.
    Sessions are started in turn, each in its own directory under SCRATCH
-   (one per copy), and whenever one ends another starts, until SECONDS have
-   passed; the sessions running then are waited for. Prints
+   (one per copy, emptied after each session), and whenever one ends
+   another starts, until SECONDS have passed; the sessions running then
+   are waited for. Prints
      sessions N searches N seconds S worst S failures N cpu S children S
    (cpu: the driver's own processor time; children: its sessions') and a
    line for each of the first failures. Exit status 0 when every
    session matched, 1 when one did not, 2 on a usage or system error. */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <stdatomic.h>
 #include <spawn.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -40,6 +52,7 @@
 #include <sys/pidfd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -51,16 +64,29 @@ struct bytes {
   size_t n;
 };
 
+struct file {
+  char *name;
+  struct bytes data;
+};
+
 struct session {
   char **argv;
   int argc;
-  struct bytes keys, out, err, transcript;
+  struct bytes keys, out, err;
+  struct file *files;
+  int nfiles;
+  long hangup; /* -2: stdin closed after the keys; else kept open, and
+                 SIGHUP after this many bytes of output (-1: never) */
+  int pipe;    /* the output pipe's size, 0 the default */
+  size_t read; /* bytes of output read at a time, 0 all there is */
   int status;
   int searches;
 };
 
 struct session *sessions;
 int nsessions;
+
+enum { PIPE_SIZE = 1 << 20 };
 
 /* One copy: a session in progress in directory dir. */
 struct copy {
@@ -69,6 +95,7 @@ struct copy {
   pid_t pid;
   int in, out, err, pidfd; /* -1 once closed */
   size_t keys_done, out_got, err_got;
+  int hung_up; /* SIGHUP sent */
   int differs; /* 1 once its output left the run alone's */
   int exited, status;
   double began;
@@ -158,6 +185,8 @@ static void read_plan(const char *path) {
       if (!sessions) die("realloc");
       s = &sessions[nsessions];
       memset(s, 0, sizeof *s);
+      s->hangup = -2;
+      s->pipe = PIPE_SIZE;
     }
     if (strcmp(line, "argv") == 0) {
       s->argv = realloc(s->argv, (size_t)(s->argc + 2) * sizeof *s->argv);
@@ -170,9 +199,25 @@ static void read_plan(const char *path) {
       s->out = slurp(val);
     } else if (strcmp(line, "err") == 0) {
       s->err = slurp(val);
-    } else if (strcmp(line, "transcript") == 0) {
-      s->transcript = slurp(val);
-      mask_stamps(&s->transcript);
+    } else if (strcmp(line, "file") == 0) {
+      char *from = strchr(val, ' ');
+      if (!from) {
+        fprintf(stderr, "%s: file NAME FILE\n", path);
+        exit(2);
+      }
+      *from++ = 0;
+      s->files = realloc(s->files, (size_t)(s->nfiles + 1) * sizeof *s->files);
+      if (!s->files) die("realloc");
+      s->files[s->nfiles].name = strdup(val);
+      s->files[s->nfiles].data = slurp(from);
+      mask_stamps(&s->files[s->nfiles].data);
+      s->nfiles++;
+    } else if (strcmp(line, "hangup") == 0) {
+      s->hangup = atol(val);
+    } else if (strcmp(line, "pipe") == 0) {
+      s->pipe = atoi(val);
+    } else if (strcmp(line, "read") == 0) {
+      s->read = (size_t)atol(val);
     } else if (strcmp(line, "status") == 0) {
       s->status = atoi(val);
     } else if (strcmp(line, "searches") == 0) {
@@ -196,7 +241,6 @@ static void read_plan(const char *path) {
   }
 }
 
-enum { PIPE_SIZE = 1 << 20 };
 double deadline;
 atomic_int told; /* failures reported so far */
 
@@ -233,16 +277,23 @@ static void start(struct worker *wk, int k) {
   int ep = wk->ep;
   int index = wk->next_session++ % nsessions;
   struct session *s = &sessions[index];
-  char tpath[4200];
-  snprintf(tpath, sizeof tpath, "%s/T.OUT", c->dir);
-  unlink(tpath);
   int pin[2], pout[2], perr[2];
-  if (pipe2(pin, O_CLOEXEC) || pipe2(pout, O_CLOEXEC) ||
+  if (pipe2(pin, O_CLOEXEC | O_NONBLOCK) || pipe2(pout, O_CLOEXEC) ||
       pipe2(perr, O_CLOEXEC))
     die("pipe2");
-  /* An output pipe as large as allowed, so that the program seldom waits
-     for the driver to read. */
-  fcntl(pout[0], F_SETPIPE_SZ, PIPE_SIZE);
+  /* By default an output pipe as large as allowed, so that the program
+     seldom waits for the driver to read. */
+  if (s->pipe > 0) fcntl(pout[0], F_SETPIPE_SZ, s->pipe);
+  /* The keys wait in the pipe before the program starts, as far as it
+     holds them, so that its first read takes what a caller typed ahead
+     however late it comes. */
+  c->keys_done = 0;
+  while (c->keys_done < s->keys.n) {
+    ssize_t w =
+        write(pin[1], s->keys.p + c->keys_done, s->keys.n - c->keys_done);
+    if (w <= 0) break;
+    c->keys_done += (size_t)w;
+  }
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, pin[0], 0);
@@ -265,12 +316,14 @@ static void start(struct worker *wk, int k) {
   c->err = perr[0];
   c->pidfd = pidfd_open(c->pid, 0);
   if (c->pidfd < 0) die("pidfd_open");
-  c->keys_done = c->out_got = c->err_got = 0;
-  c->differs = c->exited = 0;
-  fcntl(c->in, F_SETFL, O_NONBLOCK);
+  c->out_got = c->err_got = 0;
+  c->differs = c->exited = c->hung_up = 0;
   fcntl(c->out, F_SETFL, O_NONBLOCK);
   fcntl(c->err, F_SETFL, O_NONBLOCK);
-  watch(ep, c->in, k, EV_IN, EPOLLOUT);
+  if (c->keys_done < s->keys.n)
+    watch(ep, c->in, k, EV_IN, EPOLLOUT);
+  else if (s->hangup == -2)
+    close_fd(ep, &c->in);
   watch(ep, c->out, k, EV_OUT, EPOLLIN);
   watch(ep, c->err, k, EV_ERR, EPOLLIN);
   watch(ep, c->pidfd, k, EV_PID, EPOLLIN);
@@ -284,27 +337,94 @@ static void fail(struct copy *c, const char *why) {
             why);
 }
 
-/* Reads what fd has; compares it with want from *got on. Returns 0 at the
-   end of the stream. */
+/* n bytes of p as a C string's escapes, into out (at least 4n + 1). */
+static void escape(char *out, const char *p, size_t n) {
+  for (size_t i = 0; i < n; i++) {
+    unsigned char b = (unsigned char)p[i];
+    out += b >= 32 && b < 127 && b != '\\' ? sprintf(out, "%c", b)
+                                           : sprintf(out, "\\x%02x", b);
+  }
+  *out = 0;
+}
+
+/* A stream that left the run alone's at byte `at` (of `got`, which holds
+   n bytes from byte `from` of the stream on): the place and its
+   neighbourhood, each side. */
+static void fail_at(struct copy *c, const char *what, const struct bytes *want,
+                    size_t from, const char *got, size_t n, size_t at) {
+  if (c->differs) return;
+  char why[1024], w[200], g[200];
+  size_t back = at - from < 16 ? at - from : 16;
+  size_t wn = want->n > at ? want->n - at : 0;
+  size_t gn = from + n - at;
+  escape(w, want->p + at - back, back + (wn < 24 ? wn : 24));
+  escape(g, got + (at - from) - back, back + (gn < 24 ? gn : 24));
+  snprintf(why, sizeof why, "%s at byte %zu of %zu: alone \"%s\", here \"%s\"",
+           what, at, want->n, w, g);
+  fail(c, why);
+}
+
+/* Reads what fd has, or one block of `step` bytes (0: all); compares it
+   with want from *got on. Returns 0 at the end of the stream. */
 static int drain(struct worker *wk, struct copy *c, int fd,
-                 const struct bytes *want, size_t *got, const char *what) {
+                 const struct bytes *want, size_t *got, const char *what,
+                 size_t step) {
   char *buf = wk->buf;
+  size_t size = step && step < sizeof wk->buf ? step : sizeof wk->buf;
   for (;;) {
-    ssize_t r = read(fd, buf, sizeof wk->buf);
+    ssize_t r = read(fd, buf, size);
     if (r < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) return 1;
       die("read");
     }
     if (r == 0) {
-      if (*got != want->n) fail(c, what);
+      if (*got < want->n) fail_at(c, what, want, *got, buf, 0, *got);
       return 0;
     }
     size_t n = (size_t)r;
-    if (*got + n > want->n || memcmp(want->p + *got, buf, n) != 0)
-      fail(c, what);
+    size_t same = 0;
+    while (same < n && *got + same < want->n &&
+           buf[same] == want->p[*got + same])
+      same++;
+    if (same < n) fail_at(c, what, want, *got, buf, n, *got + same);
     *got += n;
+    if (step) return 1;
   }
+}
+
+/* The files the session left in its directory against those of its run
+   alone; then the directory is emptied for the next. */
+static void check_files(struct copy *c, const struct session *s) {
+  char path[4400], why[400];
+  for (int i = 0; i < s->nfiles; i++) {
+    snprintf(path, sizeof path, "%s/%s", c->dir, s->files[i].name);
+    struct bytes t = slurp(path);
+    mask_stamps(&t);
+    const struct bytes *want = &s->files[i].data;
+    if (t.n != want->n || (t.n && memcmp(t.p, want->p, t.n))) {
+      snprintf(why, sizeof why, "file %s", s->files[i].name);
+      fail(c, why);
+    }
+    free(t.p);
+  }
+  DIR *d = opendir(c->dir);
+  if (!d) die(c->dir);
+  struct dirent *e;
+  while ((e = readdir(d))) {
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    int known = 0;
+    for (int i = 0; i < s->nfiles; i++)
+      known |= strcmp(e->d_name, s->files[i].name) == 0;
+    if (!known) {
+      snprintf(why, sizeof why, "file %.300s, which it did not leave alone",
+               e->d_name);
+      fail(c, why);
+    }
+    snprintf(path, sizeof path, "%s/%s", c->dir, e->d_name);
+    if (unlink(path) != 0) die(path);
+  }
+  closedir(d);
 }
 
 static void finish(struct worker *wk, int k) {
@@ -312,14 +432,12 @@ static void finish(struct worker *wk, int k) {
   struct session *s = &sessions[c->index];
   double took = now() - c->began;
   close_fd(wk->ep, &c->in);
-  if (c->status != s->status) fail(c, "exit status");
-  char tpath[4200];
-  snprintf(tpath, sizeof tpath, "%s/T.OUT", c->dir);
-  struct bytes t = slurp(tpath);
-  mask_stamps(&t);
-  if (t.n != s->transcript.n || (t.n && memcmp(t.p, s->transcript.p, t.n)))
-    fail(c, "transcript");
-  free(t.p);
+  if (c->status != s->status) {
+    char why[100];
+    snprintf(why, sizeof why, "exit status %d, alone %d", c->status, s->status);
+    fail(c, why);
+  }
+  check_files(c, s);
   if (c->differs) wk->failures++;
   wk->done_sessions++;
   wk->done_searches += s->searches;
@@ -351,19 +469,27 @@ static void *run(void *arg) {
           ssize_t w = write(c->in, s->keys.p + c->keys_done,
                             s->keys.n - c->keys_done);
           if (w > 0) c->keys_done += (size_t)w;
-          if ((w < 0 && errno != EAGAIN && errno != EINTR) ||
-              c->keys_done == s->keys.n)
-            close_fd(ep, &c->in);  /* all typed, or the program has gone */
+          if (w < 0 && errno != EAGAIN && errno != EINTR)
+            close_fd(ep, &c->in); /* the program has gone */
+          else if (c->keys_done == s->keys.n && s->hangup != -2)
+            epoll_ctl(ep, EPOLL_CTL_DEL, c->in, NULL); /* all typed */
+          else if (c->keys_done == s->keys.n)
+            close_fd(ep, &c->in); /* all typed: the end of input */
           break;
         }
         case EV_OUT:
           if (c->out >= 0 &&
-              !drain(wk, c, c->out, &s->out, &c->out_got, "output"))
+              !drain(wk, c, c->out, &s->out, &c->out_got, "output", s->read))
             close_fd(ep, &c->out);
+          if (s->hangup >= 0 && !c->hung_up && c->pidfd >= 0 &&
+              c->out_got >= (size_t)s->hangup) {
+            syscall(SYS_pidfd_send_signal, c->pidfd, SIGHUP, NULL, 0);
+            c->hung_up = 1;
+          }
           break;
         case EV_ERR:
           if (c->err >= 0 &&
-              !drain(wk, c, c->err, &s->err, &c->err_got, "stderr"))
+              !drain(wk, c, c->err, &s->err, &c->err_got, "stderr", 0))
             close_fd(ep, &c->err);
           break;
         case EV_PID: {

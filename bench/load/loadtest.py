@@ -21,22 +21,49 @@ Prints sessions a second, searches a second and the worst session for
 each, the driver's own processor time beside its sessions', and the load
 average before and after.
 
+--random N runs N random sessions instead (bench/search/samebytes.py's
+generator, seed --seed): menu letters, book lists, expressions, chapters
+and verses, More? answers, Ctrl-C, Esc and terminal keys, bytes of no key,
+transcript names at F, in colour and without, with a transcript and
+without, each ended by Q, by the end of its input (a lost carrier, status
+2), or by SIGHUP once it has read all its keys and waits for the next.
+Their output pipes are of the system's size (64 KiB), and every other
+session's output is read 4 KiB at a time, as a host that relays it a
+block at a time, so that the door often waits for a reader that is
+behind, at its last bytes too. Each is run alone twice first (a session
+that differs between its two runs alone is an error of its own), and
+then, for every number of copies, for --seconds at once; every run must
+give the bytes of its run alone, the colour reset at the end included.
+The time-out and the caller's time stay out: they end a session at a
+moment of the clock, not of its keys, and the machine's load moves that
+moment.
+
     bench/load/loadtest.py [--copies 16,64,128] [--seconds S] [--rounds N]
+                           [--random N [--seed S]]
                            (BIBLE, KELD from the environment)
 """
 import argparse
+import array
+import fcntl
 import os
+import platform
 import re
+import selectors
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
 import tempfile
+import termios
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SRC = os.path.abspath(os.path.join(HERE, "..", ".."))
 KELD = os.environ.get("KELD", os.path.join(SRC, "build", "keld"))
 BIBLE = os.environ.get("BIBLE", os.path.join(SRC, "build", "bible"))
+sys.path.insert(0, os.path.join(SRC, "bench", "search"))
+from samebytes import random_sessions  # noqa: E402
 
 ARGS = ["/PAGE_LENGTH=0", "/NOCONSOLE", "/NOANSI", "/EXPERT"]
 
@@ -69,36 +96,124 @@ MIXED = [
 LORD = [MIXED[0]]
 
 
-def run_alone(argv, keys, scratch, env):
-    """(stdout, stderr, status, transcript) of one run in a new directory."""
+def in_pipe(fd):
+    """The bytes waiting in the pipe that fd is an end of."""
+    n = array.array("i", [0])
+    fcntl.ioctl(fd, termios.FIONREAD, n)
+    return n[0]
+
+
+PPOLL = {"x86_64": "271", "aarch64": "73"}.get(platform.machine(), "271")
+
+
+def waits_in_ppoll(pid):
+    """Whether process pid sleeps in ppoll, where keld waits for a key."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+        with open("/proc/%d/syscall" % pid) as f:
+            call = f.read().split()[0]
+    except (OSError, IndexError):
+        return False
+    return state == "S" and call == PPOLL
+
+
+def run_alone(argv, keys, scratch, env, ending="eof"):
+    """One run in a new directory, its keys in its stdin before it starts:
+    (stdout, stderr, status, {name: bytes} of the files it left, hangup).
+    ending "hup": stdin stays open, and once the program has read every
+    key and waits for the next (asleep in ppoll, the pipes empty, no output
+    for a while) it gets SIGHUP; hangup is then the bytes of output before
+    it (-1 when it ended by itself), else -2."""
     d = tempfile.mkdtemp(dir=scratch)
-    p = subprocess.run(argv, input=keys, stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE, cwd=d, env=env, timeout=60)
-    path = os.path.join(d, "T.OUT")
-    t = b""
-    if os.path.exists(path):
-        with open(path, "rb") as f:
-            t = f.read()
+    r, w = os.pipe()
+    os.write(w, keys)  # a few hundred bytes: the pipe holds them
+    if ending != "hup":
+        os.close(w)
+    p = subprocess.Popen(argv, stdin=r, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, cwd=d, env=env)
+    os.close(r)
+    out, err = p.stdout.fileno(), p.stderr.fileno()
+    got = {out: b"", err: b""}
+    sel = selectors.DefaultSelector()
+    for fd in got:
+        os.set_blocking(fd, False)
+        sel.register(fd, selectors.EVENT_READ)
+    hangup = -2 if ending != "hup" else -1
+    quiet = 0
+    end = time.monotonic() + 120
+    while sel.get_map():
+        if time.monotonic() > end:
+            p.kill()
+            sys.exit("%s: no end within 120 s" % " ".join(argv))
+        events = sel.select(0.005 if hangup == -1 else 1)
+        for key, _ in events:
+            try:
+                chunk = os.read(key.fd, 65536)
+            except BlockingIOError:
+                continue
+            if chunk:
+                got[key.fd] += chunk
+            else:
+                sel.unregister(key.fd)
+        if hangup != -1 or events or p.poll() is not None:
+            quiet = 0
+            continue
+        if (in_pipe(w) == 0 and in_pipe(out) == 0 and
+                waits_in_ppoll(p.pid)):
+            quiet += 1
+        else:
+            quiet = 0
+        if quiet == 3:
+            hangup = len(got[out])
+            p.send_signal(signal.SIGHUP)
+    status = p.wait(timeout=60)
+    p.stdout.close()
+    p.stderr.close()
+    if ending == "hup":
+        os.close(w)
+    files = {}
+    for name in sorted(os.listdir(d)):
+        with open(os.path.join(d, name), "rb") as f:
+            files[name] = f.read()
     shutil.rmtree(d)
-    return p.stdout, p.stderr, p.returncode, t
+    return got[out], got[err], status, files, hangup
 
 
-def write_plan(path, runs):
+STAMP = re.compile(rb"\*{20}< [^>]* >\*{20}")
+
+
+def masked(files):
+    return {n: STAMP.sub(b"<stamp>", b) for n, b in files.items()}
+
+
+def write_plan(path, runs, pipe=None, slow=False):
     """The driver's session list: for each run, (argv, keys, searches) and
-    what it did alone."""
+    what it did alone; pipe: the size of the output pipes (0 the system's,
+    None the driver's own 1 MiB); slow: every other session's output is
+    read 4 KiB at a time."""
     with open(path, "w") as plan:
         for k, (argv, keys, searches, alone) in enumerate(runs):
-            files = {}
-            for name, data in zip(("keys", "out", "err", "transcript"),
-                                  (keys,) + alone[:2] + alone[3:]):
-                files[name] = "%s.%d.%s" % (path, k, name)
-                with open(files[name], "wb") as f:
+            out, err, status, files, hangup = alone
+            base = "%s.%d" % (path, k)
+            for name, data in (("keys", keys), ("out", out), ("err", err)):
+                with open("%s.%s" % (base, name), "wb") as f:
                     f.write(data)
             for word in argv:
                 plan.write("argv %s\n" % word)
-            for name in ("keys", "out", "err", "transcript"):
-                plan.write("%s %s\n" % (name, files[name]))
-            plan.write("status %d\nsearches %d\nend\n" % (alone[2], searches))
+            for name in ("keys", "out", "err"):
+                plan.write("%s %s.%s\n" % (name, base, name))
+            for i, (name, data) in enumerate(sorted(files.items())):
+                with open("%s.file%d" % (base, i), "wb") as f:
+                    f.write(data)
+                plan.write("file %s %s.file%d\n" % (name, base, i))
+            if hangup != -2:
+                plan.write("hangup %d\n" % hangup)
+            if pipe is not None:
+                plan.write("pipe %d\n" % pipe)
+            if slow and k % 2 == 0:
+                plan.write("read 4096\n")
+            plan.write("status %d\nsearches %d\nend\n" % (status, searches))
 
 
 def keld_runs(mix, scratch, env):
@@ -112,6 +227,51 @@ def keld_runs(mix, scratch, env):
                      (i, alone[2], alone[1].decode(errors="replace")))
         runs.append((argv, keys, searches, alone))
     return runs
+
+
+def first_difference(a, b):
+    """Where bytes a and b part, with some of each around it."""
+    i = next((i for i, (x, y) in enumerate(zip(a, b)) if x != y),
+             min(len(a), len(b)))
+    return "at byte %d of %d and %d: %r / %r" % (
+        i, len(a), len(b), a[max(0, i - 40):i + 40],
+        b[max(0, i - 40):i + 40])
+
+
+def random_runs(n, seed, scratch, env):
+    """The random sessions, each run alone twice; and a line that counts
+    them by their kind."""
+    runs = []
+    kinds = {"Q": 0, "eof": 0, "hup": 0, "colour": 0, "transcript": 0,
+             "Ctrl-C": 0, "hung up": 0}
+    for name, opts, keys, ending in random_sessions(n, seed, hostile=True):
+        argv = [KELD] + opts
+        keys = keys.encode("latin-1")
+        one = run_alone(argv, keys, scratch, env, ending)
+        two = run_alone(argv, keys, scratch, env, ending)
+        files = one[3]
+        parts = ("stdout", "stderr", "status", "files", "hang-up point")
+        one = one[:3] + (masked(one[3]), one[4])
+        two = two[:3] + (masked(two[3]), two[4])
+        if one != two:
+            what = [w for w, x, y in zip(parts, one, two) if x != y]
+            sys.exit("%s differs between two runs alone (%s): %r %r\n%s" %
+                     (name, ", ".join(what), opts, keys,
+                      first_difference(one[0], two[0])))
+        kinds[ending] += 1
+        kinds["colour"] += "/ANSI" in opts
+        kinds["transcript"] += "T.OUT" in one[3]
+        kinds["Ctrl-C"] += b"\x03" in keys
+        kinds["hung up"] += one[4] >= 0
+        runs.append((argv, keys, 0, one[:3] + (files, one[4])))
+    line = ("%d random sessions (seed %d): %d end with Q, %d with the end "
+            "of input, %d with SIGHUP (%d of them hung up; the others ended "
+            "by themselves before); %d start in colour, %d write a transcript, "
+            "%d type Ctrl-C" % (n, seed, kinds["Q"], kinds["eof"],
+                                kinds["hup"], kinds["hung up"],
+                                kinds["colour"], kinds["transcript"],
+                                kinds["Ctrl-C"]))
+    return runs, line
 
 
 def limit_runs(keld, limit, scratch, env):
@@ -152,6 +312,41 @@ def load():
         return " ".join(f.read().split()[:3])
 
 
+def random_check(a, counts, driver, scratch, env):
+    """--random: the random sessions at once, as many copies as each of
+    counts, a.rounds runs of a.seconds each; the exit status."""
+    runs, kinds = random_runs(a.random, a.seed, scratch, env)
+    plan = os.path.join(scratch, "random.plan")
+    write_plan(plan, runs, pipe=0, slow=True)
+    print(kinds)
+    print("cores: %d; load average %s before" % (os.cpu_count(), load()))
+    failed = checked = 0
+    table = []
+    for copies in counts:
+        res = [drive(driver, plan, copies, a.seconds, scratch, env)
+               for _ in range(a.rounds)]
+        checked += sum(x[3] for x in res)
+        failed += sum(x[4] for x in res)
+        table.append((copies, sum(x[3] for x in res), sum(x[4] for x in res),
+                      statistics.median(x[0] for x in res),
+                      max(x[2] for x in res),
+                      statistics.median(x[5] for x in res)))
+    print()
+    print("%6s | %8s %8s | %10s %9s %7s" % (
+        "copies", "sessions", "differed", "sessions/s", "worst ms", "driver"))
+    for copies, n, bad, rate, worst, share in table:
+        print("%6d | %8d %8d | %10.0f %9.1f %6.1f%%" % (
+            copies, n, bad, rate, worst * 1000, 100 * share))
+    print()
+    print("%d rounds of %g s runs for each number of copies; sessions/s the "
+          "median," % (a.rounds, a.seconds))
+    print("worst the longest session of all the rounds. Load average %s "
+          "after." % load())
+    print("%d sessions checked byte for byte, %d differed from their runs "
+          "alone" % (checked, failed))
+    return 1 if failed or not checked else 0
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--copies", default="16,64,128",
@@ -159,8 +354,13 @@ def main():
     ap.add_argument("--seconds", type=float, default=1.5,
                     help="length of one run")
     ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--random", type=int, default=0,
+                    help="random sessions instead of the two mixes")
+    ap.add_argument("--seed", type=int, default=1)
     a = ap.parse_args()
     counts = [int(c) for c in a.copies.split(",")]
+    if not os.path.isfile(os.path.join(BIBLE, "BOOK01.KJV")):
+        sys.exit("no book files in %s" % BIBLE)
     scratch = tempfile.mkdtemp(prefix="keld-load-")
     env = dict(os.environ, BIBLE=os.path.abspath(BIBLE))
     try:
@@ -168,6 +368,8 @@ def main():
         limit = os.path.join(scratch, "limit")
         subprocess.run(["cc", "-O2", "-pthread", "-o", driver,
                         os.path.join(HERE, "driver.c")], check=True)
+        if a.random:
+            return random_check(a, counts, driver, scratch, env)
         subprocess.run(["cc", "-O2", "-static", "-o", limit,
                         os.path.join(SRC, "bench", "search", "limit.c")],
                        check=True)

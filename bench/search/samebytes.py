@@ -21,9 +21,10 @@ over random book lists, readings; their standard error is compared too.
 --menu-rows leaves the R and M rows of the menu (and their letters in the
 expert line) out of the new build's output, for a build that has them
 compared with one that has not.
-Their output goes to a file: on a pipe, a session whose keys run out ends
-with one try of the last bytes that waits for nothing (status 2), so what
-the reader had taken by then would decide.
+Their output goes to a file, which takes every byte at once: older builds
+give the last bytes of a session whose keys run out (status 2) one try
+that waits for nothing, so on a pipe what the reader had taken by then
+would decide.
 """
 import argparse
 import os
@@ -90,7 +91,58 @@ REFS = [("RUTH", "1:1"), ("PS", "119"), ("JOHN", "3:1"), ("GEN", "50"),
         ("REV", "22"), ("JUDE", "1"), ("PS", "23"), ("OBA", "1:2")]
 
 
-def random_sessions(n, seed):
+# What a caller types besides commands that fit the prompts (random
+# sessions with hostile=True): Ctrl-C, Esc and terminal keys (Up, Down,
+# Left, Right, Home, End, Delete, F1), bytes of no key, transcript names
+# the F prompt takes or refuses, passages, chapter and verse numbers in
+# and out of range, page lengths, More? answers, the menu's other letters.
+KEYS = ["\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D", "\x1b[H", "\x1b[F",
+        "\x1b[3~", "\x1bOP"]
+JUNK = ("abcxyzQ0129 ,;:!-.*&|\x08\x7f\t\n\x00\x01\x1a" +
+        "".join(chr(c) for c in range(0x80, 0xFF, 7)))  # never IAC (255)
+NAMES = ["T.OUT", "T.OUT", "NOTES", ".hid", "KELD.HLP", "BOOK01.KJV", ""]
+PASSAGES = ["John 3:16-18; Ps 23", "Jude", "Gen 50:26", "Rev 22:21-99",
+            "Obad 1", "Zzz 1:1", "Ps 119:1-8,170"]
+PLACES = ["0", "151", "1:99", "abc", "3:16", "", "999:999"]
+# keld reads its keys 256 bytes at a time, and a Ctrl-C typed ahead counts
+# from the moment it has been read, which during output depends on the
+# clock: the keys of a hostile session fit in one read, so that the
+# session does the same whenever it runs.
+KEY_READ = 256
+
+
+def hostile_keys(r):
+    c = r.random()
+    if c < 0.2:
+        return "\x03"
+    if c < 0.3:
+        return "\x1b"
+    if c < 0.4:
+        return r.choice(KEYS)
+    if c < 0.55:
+        return "".join(r.choice(JUNK) for _ in range(r.randint(1, 6)))
+    if c < 0.65:
+        return "F\r%s\r" % r.choice(NAMES)
+    if c < 0.72:
+        return "R\r%s\r" % r.choice(PASSAGES)
+    if c < 0.8:
+        return "B\r%s\r%s\r" % (r.choice(BOOKS), r.choice(PLACES))
+    if c < 0.85:
+        return "P\r%s\r" % r.choice(["-5", "1000", "x", "2", "0", "23"])
+    if c < 0.93:
+        return r.choice("YynNcC")
+    return r.choice(["M\r", "C\r", "X\r", "W\r", "A\r", "T\r", "?",
+                     "\r"])
+
+
+def random_sessions(n, seed, hostile=False):
+    """(name, options, keys, ending) of n random sessions; the ending is
+    how the caller leaves: "Q" (the keys end with Q), and with hostile
+    also "eof" (the keys just end: end of input) and "hup" (the input
+    stays open after the keys, which end with Enter: the hang-up comes once
+    they have all been read). Hostile sessions also type the keys of
+    hostile_keys, use --charset and a transcript (/OUTPUT=T.OUT) or not,
+    and fit in KEY_READ bytes."""
     r = random.Random(seed)
 
     def expr():
@@ -121,11 +173,28 @@ def random_sessions(n, seed):
                 k.append(r.choice(["N\r", "O\r", "A\r", "?\r", "C\r"]))
             k += [r.choice(["\r", "\r", "C", "N", "\r\r\r", "c", "y"])
                   for _ in range(r.randint(0, 6))]
-        k.append("Q\r")
+            if hostile:
+                k += [hostile_keys(r) for _ in range(r.choice([0, 1, 1, 2]))]
+        # Options take effect from the last to the first, and /NOCONSOLE
+        # sets door mode's page length: /PAGE_LENGTH comes before it.
         opts = ["/NOCONSOLE", r.choice(["/ANSI", "/NOANSI"])]
         if r.random() < 0.5:
-            opts.append("/PAGE_LENGTH=%d" % r.choice([0, 10, 23]))
-        yield "random %d" % i, opts, "".join(k)
+            opts.insert(0, "/PAGE_LENGTH=%d" % r.choice([0, 10, 23]))
+        if not hostile:
+            yield "random %d" % i, opts, "".join(k) + "Q\r", "Q"
+            continue
+        ending = r.choice(["Q", "eof", "hup"])
+        end = {"Q": "Q\r", "eof": "", "hup": "\r"}[ending]
+        while k and len("".join(k)) + len(end) > KEY_READ:
+            k.pop()
+        keys = "".join(k)
+        if ending == "Q" or (ending == "hup" and not keys.endswith("\r")):
+            keys += end
+        if r.random() < 0.5:
+            opts.append("/OUTPUT=T.OUT")
+        if r.random() < 0.25:
+            opts.append("--charset=" + r.choice(["utf8", "ascii"]))
+        yield "random %d (%s)" % (i, ending), opts, keys, ending
 
 
 def run(prog, opts, keys, bible, to_file=False):
@@ -207,7 +276,8 @@ def main():
     total = 0
     skipped = 0
     fixed = list(sessions())
-    for name, opts, keys in fixed + list(random_sessions(a.random, a.seed)):
+    for name, opts, keys in fixed + [x[:3] for x in
+                                     random_sessions(a.random, a.seed)]:
         rnd = name.startswith("random")
         old = run(a.old, opts, keys, bible, rnd)
         new = run(a.new, opts, keys, bible, rnd)
