@@ -97,8 +97,10 @@ void json_tally(int b) {
     verses += search[i].totver;
     if (!groups.empty()) groups += ',';
     groups += "{\"terms\":[";
-    for (int k = 0; k < MAXTERMS && search[i].token[k]; k++)
-      groups += (k ? "," : "") + json(search[i].token[k]);
+    for (int k = 0; k < MAXTERMS && search[i].token[k]; k++) {
+      if (k) groups += ',';
+      groups += json(search[i].token[k]);
+    }
     groups += "],\"chapters\":" + std::to_string(search[i].totchap) +
               ",\"verses\":" + std::to_string(search[i].totver) + '}';
   }
