@@ -10,12 +10,12 @@ cd "$(dirname "$0")/.."
 # python with pexpect and pyte for the end-to-end runs; socat, telnetd and
 # telnet for the telnet line; groff and man-db for the manual pages;
 # lintian, dpkg-dev (dpkg-shlibdeps) and file for the Debian package; zsh
-# and fish for the completion; clang for the fuzz targets; hyperfine and
-# valgrind for the benchmarks.
+# and fish for the completion; clang for the fuzz targets; faketime for a
+# wall clock that steps; hyperfine and valgrind for the benchmarks.
 install_missing libgtest-dev diatheke libsword-utils python3 \
   python3-pexpect python3-pyte socat inetutils-telnetd telnet groff \
   man-db lintian dpkg-dev file zsh fish clang libclang-rt-14-dev \
-  hyperfine valgrind
+  faketime hyperfine valgrind
 
 KELD_TESTS=ON ./scripts/setup.sh
 ctest --test-dir "${KELD_BUILD:-build}" --output-on-failure -j"$(nproc)"

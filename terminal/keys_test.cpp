@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <poll.h>
 #include <string>
@@ -320,6 +322,52 @@ TEST(ReadKey, TimeOutWritesItsRedMessageAndEndsWithOne) {
   EXPECT_EQ(1, r.status);
   // The attributes are reset on the way out.
   EXPECT_EQ("\x1b[31m\r\r\n\aSorry, you timed out...\r\r\n\x1b[0m", r.out);
+}
+
+// The wall clock stepped an hour forward, then an hour back, while a door
+// waits for a key with 2 s of /DELAY or of the caller's time left: the wait
+// ends after its 2 s all the same. Run under libfaketime (the
+// unit_wall_clock test), which moves the wall clock alone whenever the
+// file FAKETIME_TIMESTAMP_FILE names is rewritten.
+TEST(ReadKey, AStepOfTheWallClockMovesNoTimeOut) {
+  const char *stamp = std::getenv("FAKETIME_TIMESTAMP_FILE");
+  if (!stamp) GTEST_SKIP() << "no faked wall clock (see unit_wall_clock)";
+  struct Limit {
+    bool callers_time;  // else /DELAY
+    const char *said;
+  };
+  for (Limit limit : {Limit{false, "Sorry, you timed out..."},
+                      Limit{true, "Your time is up."}}) {
+    for (const char *step : {"+1h", "-1h"}) {
+      SCOPED_TRACE(std::string(limit.said) + " " + step);
+      std::FILE *s = std::fopen(stamp, "w");
+      ASSERT_NE(nullptr, s);
+      std::fputs("+0", s);
+      std::fclose(s);
+      timespec began, ended;
+      clock_gettime(CLOCK_MONOTONIC, &began);
+      ChildRun r = run_child("", [stamp, step, limit] {
+        set_inactivity_timeout(limit.callers_time ? 0 : 2);
+        if (limit.callers_time) time_limit(2);
+        std::thread later([stamp, step] {
+          usleep(300 * 1000);  // the wait has begun
+          std::FILE *f = std::fopen(stamp, "w");
+          if (!f) return;
+          std::fputs(step, f);
+          std::fclose(f);
+        });
+        later.detach();
+        readch();
+      });
+      clock_gettime(CLOCK_MONOTONIC, &ended);
+      double waited =
+          static_cast<double>(ended.tv_sec - began.tv_sec) +
+          static_cast<double>(ended.tv_nsec - began.tv_nsec) / 1e9;
+      EXPECT_EQ(1, r.status);  // ended by its limit, not the child's alarm
+      EXPECT_GE(waited, 1.5);  // not at once
+      EXPECT_NE(std::string::npos, r.out.find(limit.said)) << r.out;
+    }
+  }
 }
 
 TEST(ReadKey, KeyWaitingWinsOverAnExpiredClock) {
