@@ -5,9 +5,9 @@
 // options set the same thing the one that stands earlier wins.
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
