@@ -64,6 +64,8 @@ KELD = os.environ.get("KELD", os.path.join(SRC, "build", "keld"))
 BIBLE = os.environ.get("BIBLE", os.path.join(SRC, "build", "bible"))
 sys.path.insert(0, os.path.join(SRC, "bench", "search"))
 from samebytes import random_sessions  # noqa: E402
+sys.path.insert(0, os.path.join(SRC, "tests"))
+from keldrun import sleeping_in  # noqa: E402
 
 ARGS = ["/PAGE_LENGTH=0", "/NOCONSOLE", "/NOANSI", "/EXPERT"]
 
@@ -108,14 +110,7 @@ PPOLL = {"x86_64": "271", "aarch64": "73"}.get(platform.machine(), "271")
 
 def waits_in_ppoll(pid):
     """Whether process pid sleeps in ppoll, where keld waits for a key."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            state = f.read().rsplit(")", 1)[1].split()[0]
-        with open("/proc/%d/syscall" % pid) as f:
-            call = f.read().split()[0]
-    except (OSError, IndexError):
-        return False
-    return state == "S" and call == PPOLL
+    return sleeping_in(pid, {PPOLL})
 
 
 def run_alone(argv, keys, scratch, env, ending="eof"):
